@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QtGlobal>
+#include <vector>
+
+// An array of byte values (0 to 255, held in 16-bit elements) with its own lower bound, the form in which
+// frames and packets are built. Writes outside the array are skipped and reads outside it give 0, so a
+// helper that runs past the end never corrupts memory and never reports an error.
+class ByteValueArray
+{
+public:
+    ByteValueArray() = default;
+    // Elements lowerBound .. upperBound inclusive, all 0. An upper bound below the lower one gives an empty array.
+    ByteValueArray(int lowerBound, int upperBound);
+
+    int LowerBound() const { return m_lowerBound; }
+    int UpperBound() const { return m_lowerBound + static_cast<int>(m_values.size()) - 1; }
+    int Length() const { return static_cast<int>(m_values.size()); }
+    bool Contains(int index) const { return index >= m_lowerBound && index <= UpperBound(); }
+
+    qint16 Get(int index) const { return Contains(index) ? m_values[static_cast<size_t>(index - m_lowerBound)] : 0; }
+    void Set(int index, qint16 value)
+    {
+        if (Contains(index))
+            m_values[static_cast<size_t>(index - m_lowerBound)] = value;
+    }
+    // Resizes to lowerBound .. upperBound, keeping values of indexes that stay inside.
+    void Redim(int lowerBound, int upperBound, bool preserve = true);
+
+    const qint16* Data() const { return m_values.data(); }
+
+private:
+    int m_lowerBound = 0;
+    std::vector<qint16> m_values;
+};
