@@ -1,0 +1,457 @@
+#include "comm/classComm.h"
+
+#include "comm/SerialFormulas.h"
+#include "platform/Prompter.h"
+#include "platform/SerialDevice.h"
+
+#include <QTimer>
+
+namespace {
+const QString ComPortErrorTitle = QStringLiteral("Com Port Error");
+const QString CrLf = QStringLiteral("\r\n");
+} // namespace
+
+classComm::classComm(Prompter& prompter, QObject* parent) : QObject(parent), prompter(prompter)
+{
+    // An observer that disappears without deregistering must not keep the port open.
+    observers.SetObserverGoneHandler([this] {
+        if (!AnyCommFormRegistered())
+            CloseCommPort();
+    });
+    ResetState();
+}
+
+classComm::~classComm()
+{
+    observers.SetObserverGoneHandler(nullptr);
+    ResetState();
+    if (serialDevice)
+        serialDevice->SetEventHandler(nullptr);
+    serialDevice = nullptr;
+    portTimer = nullptr;
+}
+
+void classComm::ResetState()
+{
+    observers.Clear();
+    txByteCount = rxByteCount = framingErrorCount = dribbleByteCount = 0;
+    if (portOpen)
+        CloseCommPort();
+    portOpen = false;
+    forceOpenActive = false;
+    forcedTxMode = 1;
+    forcedBaudRate = 9600;
+    forcedDataBits = 8;
+    forcedStopBits = 1;
+    forcedParity = QStringLiteral("n");
+}
+
+void classComm::InitCommCtrl(SerialDevice* newCommCtrl, qint16 tmpID, qint16 tmpPortNumber, QTimer* newTimerCtrl)
+{
+    portTimer = newTimerCtrl;
+    if (serialDevice && serialDevice != newCommCtrl)
+        serialDevice->SetEventHandler(nullptr);
+    serialDevice = newCommCtrl;
+    if (serialDevice) {
+        serialDevice->SetBufferSizes(DeviceBufferBytes, DeviceBufferBytes);
+        if (serialDevice->IsOpen())
+            serialDevice->Close();
+    }
+    portOpen = false;
+    portId = tmpID;
+    opcodeOffset = tmpID != 0 ? 32 : 0;
+    commPortNumber = tmpPortNumber;
+    baudRate = 9600;
+    dataBits = 8;
+    stopBits = 1;
+    parityStr = QStringLiteral("n");
+    dtrEnabled = false;
+    txModeValue = 1;
+    ignoreDcd = true;
+    dcdTimeout = 1.0;
+    syncChar = 186;
+    escChar = 218;
+    ctsTimeout = 1.0;
+    ipResponseInterval = 1000;
+    dmpBaudRate = 9600;
+    ClearCommStats();
+}
+
+classComm::Transport classComm::WorkingTransport() const
+{
+    if (workingUseTcpIpPort || workingUseOipPort)
+        return Transport::Tcp;
+    if (workingUseUdpIpPort)
+        return Transport::Udp;
+    return Transport::Serial;
+}
+
+// --- Opening and closing ---------------------------------------------------------------------------------
+
+bool classComm::OpenCommPort(bool doIpPreparation)
+{
+    if (WorkingTransport() != Transport::Serial)
+        return OpenNetwork(doIpPreparation);
+    return OpenSerial();
+}
+
+bool classComm::OpenSerial()
+{
+    bool ok = serialDevice != nullptr;
+    QString failure = ok ? QString() : QStringLiteral("No serial device is attached to this port.");
+    if (ok) {
+        serialDevice->ClearError();
+        ok = serialDevice->SetSettings(QStringLiteral("9600,n,8,1"));
+        if (ok && !serialDevice->IsOpen()) {
+            serialDevice->SetPortNumber(commPortNumber);
+            ok = serialDevice->Open();
+        }
+    }
+    txByteCount = rxByteCount = framingErrorCount = dribbleByteCount = 0;
+    if (ok) {
+        workingBaudRate = forceOpenActive ? forcedBaudRate : baudRate;
+        workingDataBits = forceOpenActive ? forcedDataBits : dataBits;
+        workingStopBits = forceOpenActive ? forcedStopBits : stopBits;
+        workingParity = forceOpenActive ? forcedParity : parityStr;
+        workingTxMode = forceOpenActive ? forcedTxMode : txModeValue;
+        ok = serialDevice->SetSettings(SettingsText(workingBaudRate, workingDataBits, workingStopBits, workingParity));
+        ok = ok && serialDevice->SetRts(false) && serialDevice->SetDtr(false) &&
+             serialDevice->SetHandshaking(SerialDevice::Handshaking::None);
+        rtsState = serialDevice->Rts();
+        dtrState = serialDevice->Dtr();
+        RecomputeThroughput();
+    }
+    if (!ok) {
+        if (serialDevice) {
+            failure = serialDevice->LastErrorDescription();
+            serialDevice->ClearError();
+        }
+        prompter.ShowExclamation(ComPortErrorTitle,
+                                 QStringLiteral("Could Not Open Com Port ") + QString::number(commPortNumber) +
+                                     CrLf + failure);
+        if (serialDevice && serialDevice->IsOpen())
+            serialDevice->Close();
+        portOpen = false;
+        return portOpen;
+    }
+    portOpen = true;
+    ApplyTxMode(workingTxMode, QStringLiteral("Could Not Open Com Port "));
+    ReadLineStates();
+    RecomputeThroughput();
+    return portOpen;
+}
+
+void classComm::CloseCommPort()
+{
+    if (WorkingTransport() != Transport::Serial) {
+        CloseNetwork();
+        return;
+    }
+    if (!portOpen)
+        return;
+    bool ok = serialDevice != nullptr;
+    if (ok) {
+        serialDevice->ClearError();
+        ok = serialDevice->SetRts(false) && serialDevice->SetDtr(false) &&
+             serialDevice->SetHandshaking(SerialDevice::Handshaking::None);
+        rtsState = serialDevice->Rts();
+        dtrState = serialDevice->Dtr();
+        if (serialDevice->IsOpen())
+            ok = serialDevice->Close() && ok;
+    }
+    portOpen = false;
+    if (!ok)
+        ReportFailure(QStringLiteral("Could Not Close Com Port "));
+}
+
+void classComm::ResetPort()
+{
+    if (!portOpen)
+        return;
+    CloseCommPort();
+    OpenCommPort(true);
+}
+
+void classComm::ForceCommPortOpen(qint32 tmpTxModeVal, qint32 tmpBaudRate, qint16 tmpDataBits, qint16 tmpStopBits,
+                                  const QString& tmpParityStr)
+{
+    forceOpenActive = true;
+    forcedTxMode = tmpTxModeVal;
+    forcedBaudRate = tmpBaudRate;
+    forcedDataBits = tmpDataBits;
+    forcedStopBits = tmpStopBits;
+    forcedParity = tmpParityStr.left(1).toLower();
+    if (!portOpen)
+        OpenCommPort(true);
+}
+
+// --- Overrides ---------------------------------------------------------------------------------------------
+
+void classComm::OverrideSettings(qint32 newBaudRate, bool tmpExtendedLengthMode, qint16 newDataBits,
+                                 qint16 newStopBits, const QString& newParityStr)
+{
+    if (portOpen && WorkingTransport() == Transport::Serial)
+        ApplySerialSettings(newBaudRate, newDataBits, newStopBits, newParityStr.left(1).toLower(),
+                            QStringLiteral("Could Not Set Baud Rate For Com Port "));
+    extendedLengthMode = tmpExtendedLengthMode;
+}
+
+void classComm::RestoreSettings(bool tmpExtendedLengthMode)
+{
+    RestoreNetworkChoices();
+    if (portOpen && WorkingTransport() == Transport::Serial)
+        ApplySerialSettings(baudRate, dataBits, stopBits, parityStr,
+                            QStringLiteral("Could Not Restore Baud Rate For Com Port "));
+    extendedLengthMode = tmpExtendedLengthMode;
+}
+
+bool classComm::ApplySerialSettings(qint32 newBaud, qint16 newDataBits, qint16 newStopBits, const QString& newParity,
+                                    const QString& failureText)
+{
+    if (newBaud == workingBaudRate && newDataBits == workingDataBits && newStopBits == workingStopBits &&
+        newParity == workingParity)
+        return true;
+    workingBaudRate = newBaud;
+    workingDataBits = newDataBits;
+    workingStopBits = newStopBits;
+    workingParity = newParity;
+    bool ok = serialDevice != nullptr;
+    if (ok) {
+        serialDevice->ClearError();
+        ok = serialDevice->SetSettings(SettingsText(newBaud, newDataBits, newStopBits, newParity));
+    }
+    RecomputeThroughput();
+    if (!ok)
+        ReportFailure(failureText);
+    return ok;
+}
+
+void classComm::OverrideHandshaking(qint32 newTxMode, bool tmpSimulatedDmpProtocol, qint16 tmpSimulatedDmpFunction)
+{
+    if (portOpen && WorkingTransport() == Transport::Serial && workingTxMode != newTxMode) {
+        workingTxMode = newTxMode;
+        ApplyTxMode(newTxMode, QStringLiteral("Could Not Override Handshaking For Com Port "));
+    }
+    simulatedDmpProtocol = tmpSimulatedDmpProtocol;
+    simulatedDmpFunction = tmpSimulatedDmpFunction;
+}
+
+void classComm::RestoreHandshaking()
+{
+    if (WorkingTransport() != Transport::Serial) {
+        workingTxMode = txModeValue;
+        return;
+    }
+    if (portOpen && workingTxMode != txModeValue) {
+        workingTxMode = txModeValue;
+        ApplyTxMode(txModeValue, QStringLiteral("Could Not Restore Handshaking For Com Port "));
+    }
+}
+
+bool classComm::ApplyTxMode(qint32 mode, const QString& failureText)
+{
+    // Each mode sets the handshaking, the RTS and DTR lines and whether the carrier must be free before
+    // sending. Lines marked configured follow the port's DTR and carrier settings.
+    using Hs = SerialDevice::Handshaking;
+    Hs handshaking = Hs::None;
+    bool rts = false;
+    bool dtr = dtrEnabled;
+    bool ignoreCarrier = ignoreDcd;
+    switch (mode) {
+    case 0: case 1: case 2: case 3: break;
+    case 4: case 5: handshaking = Hs::RtsCts; rts = true; break;
+    case 6: rts = true; dtr = true; ignoreCarrier = true; break;
+    case 7: case 9: dtr = true; ignoreCarrier = true; break;
+    case 8: case 10: rts = true; ignoreCarrier = true; break;
+    case 11: handshaking = Hs::RtsCts; rts = true; dtr = true; ignoreCarrier = true; break;
+    case 12: handshaking = Hs::RtsCts; rts = true; ignoreCarrier = true; break;
+    default: dtr = false; ignoreCarrier = false; break;
+    }
+    workingIgnoreDcd = ignoreCarrier;
+    if (!serialDevice) {
+        ReportFailure(failureText);
+        return false;
+    }
+    serialDevice->ClearError();
+    const bool ok = serialDevice->SetRts(rts) && serialDevice->SetDtr(dtr) && serialDevice->SetHandshaking(handshaking);
+    rtsState = serialDevice->Rts();
+    dtrState = serialDevice->Dtr();
+    if (!ok)
+        ReportFailure(failureText);
+    return ok;
+}
+
+QString classComm::SettingsText(qint32 baud, qint16 bits, qint16 stops, const QString& parity) const
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(baud).arg(parity.isEmpty() ? QStringLiteral("n") : parity).arg(bits).arg(stops);
+}
+
+void classComm::ReadLineStates()
+{
+    if (!serialDevice)
+        return;
+    ctsState = serialDevice->Cts();
+    dcdState = serialDevice->CarrierDetect();
+    dsrState = serialDevice->Dsr();
+}
+
+void classComm::RecomputeThroughput()
+{
+    bytesPerSecond = GetBytesPerSecond();
+    maxBytes2Tx = MaxBytes2TxStep(bytesPerSecond, serialDevice ? serialDevice->OutputBufferSize() : DeviceBufferBytes);
+}
+
+void classComm::ReportFailure(const QString& text)
+{
+    QString description;
+    if (serialDevice) {
+        description = serialDevice->LastErrorDescription();
+        serialDevice->ClearError();
+    } else {
+        description = QStringLiteral("No serial device is attached to this port.");
+    }
+    prompter.ShowExclamation(ComPortErrorTitle, text + QString::number(commPortNumber) + CrLf + description);
+}
+
+// --- Line states and statistics ----------------------------------------------------------------------------
+
+bool classComm::GetDCD() const { return portOpen && WorkingTransport() == Transport::Serial && dcdState; }
+bool classComm::GetCTS() const { return portOpen && WorkingTransport() == Transport::Serial && ctsState; }
+bool classComm::GetDSR() const { return portOpen && WorkingTransport() == Transport::Serial && dsrState; }
+bool classComm::GetRTS() const { return portOpen && WorkingTransport() == Transport::Serial && rtsState; }
+bool classComm::GetDTR() const { return portOpen && WorkingTransport() == Transport::Serial && dtrState; }
+
+double classComm::GetTxBytes() const { return portOpen ? txByteCount : 0; }
+double classComm::GetRxBytes() const { return portOpen ? rxByteCount : 0; }
+double classComm::GetFramingErrors() const { return portOpen ? framingErrorCount : 0; }
+double classComm::GetDribbleBytes() const { return portOpen ? dribbleByteCount : 0; }
+
+bool classComm::ClearCommStats()
+{
+    txByteCount = rxByteCount = framingErrorCount = dribbleByteCount = 0;
+    return portOpen;
+}
+
+void classComm::AddSaturating(double& counter, double count)
+{
+    const double sum = counter + count;
+    counter = sum > CounterLimit ? CounterLimit : sum;
+}
+
+double classComm::GetBytesPerSecond() const
+{
+    if (portOpen)
+        return BytesPerSecond(workingBaudRate, workingDataBits, workingStopBits, workingParity);
+    return BytesPerSecond(baudRate, dataBits, stopBits, parityStr);
+}
+
+qint32 classComm::GetMaxBytes2Tx() const
+{
+    return MaxBytesInTenSeconds(GetBytesPerSecond(), serialDevice ? serialDevice->OutputBufferSize() : DeviceBufferBytes);
+}
+
+// --- Network seams -----------------------------------------------------------------------------------------
+// The TCP and UDP transports attach here. Until a socket is bound the port cannot open over the network;
+// opening over TCP or UDP reports success of the attempt and leaves the port closed.
+
+bool classComm::OpenNetwork(bool doIpPreparation)
+{
+    if (doIpPreparation && workingUseOipPort)
+        PrepareOipConnection();
+    portOpen = false;
+    return true;
+}
+
+void classComm::CloseNetwork()
+{
+    tcpConnected = false;
+    tcpListening = false;
+    portOpen = false;
+}
+
+void classComm::PrepareOipConnection()
+{
+    if (workingTcpRemoteHost == savedTcpRemoteHost && workingTcpRemotePort == OipRemotePort &&
+        workingTcpLocalPort == savedTcpLocalPort)
+        return;
+    workingTcpRemoteHost = savedTcpRemoteHost;
+    workingTcpRemotePort = OipRemotePort;
+    tcpListening = false;
+    tcpConnected = false;
+}
+
+void classComm::RestoreNetworkChoices()
+{
+    // Nothing overrides the network choices until the transports' overrides exist.
+}
+
+// --- Registry ----------------------------------------------------------------------------------------------
+
+bool classComm::Register(CommEvent kind, CommObserver* Frm, bool tmpClosePort1st)
+{
+    if (tmpClosePort1st)
+        CloseCommPort();
+    if (!portOpen)
+        OpenCommPort(true);
+    if (portOpen)
+        observers.Add(kind, Frm);
+    return !observers.IsEmpty(kind);
+}
+
+bool classComm::DeRegister(CommEvent kind, CommObserver* Frm)
+{
+    const bool found = observers.Remove(kind, Frm);
+    if (!AnyCommFormRegistered())
+        CloseCommPort();
+    return found;
+}
+
+bool classComm::AnyCommFormRegistered()
+{
+    if (observers.AnyDataObserver())
+        return true;
+    if (!forceOpenActive)
+        return false;
+    // Keep the forced settings in force; the current frame and simulation modes stay as they are.
+    OverrideHandshaking(forcedTxMode, simulatedDmpProtocol, simulatedDmpFunction);
+    OverrideSettings(forcedBaudRate, extendedLengthMode, forcedDataBits, forcedStopBits, forcedParity);
+    return true;
+}
+
+void classComm::DeRegisterForAll(CommObserver* Frm)
+{
+    DeRegisterForDecodedData(Frm);
+    DeRegisterForDecodedDataRS485(Frm);
+    DeRegisterForDmpData(Frm);
+    DeRegisterForRawData(Frm);
+    DeRegisterForTxComplete(Frm);
+    DeRegisterForRxBreak(Frm);
+    DeRegisterForSRecord(Frm);
+    DeRegisterForRxCrLf(Frm);
+    DeRegisterForCtsChange(Frm);
+    DeRegisterForDcdChange(Frm);
+    DeRegisterForDsrChange(Frm);
+    DeRegisterForCtsTimeout(Frm);
+}
+
+#define OTF_REGISTRY_PAIR(Name, Kind)                                                                          \
+    bool classComm::RegisterFor##Name(CommObserver* Frm, bool tmpClosePort1st)                                 \
+    {                                                                                                          \
+        return Register(CommEvent::Kind, Frm, tmpClosePort1st);                                                \
+    }                                                                                                          \
+    bool classComm::DeRegisterFor##Name(CommObserver* Frm) { return DeRegister(CommEvent::Kind, Frm); }
+
+OTF_REGISTRY_PAIR(DecodedData, DecodedData)
+OTF_REGISTRY_PAIR(DecodedDataRS485, DecodedDataRS485)
+OTF_REGISTRY_PAIR(DmpData, DmpData)
+OTF_REGISTRY_PAIR(RawData, RawData)
+OTF_REGISTRY_PAIR(TxComplete, TxComplete)
+OTF_REGISTRY_PAIR(RxBreak, RxBreak)
+OTF_REGISTRY_PAIR(SRecord, SRecord)
+OTF_REGISTRY_PAIR(RxCrLf, RxCrLf)
+OTF_REGISTRY_PAIR(CtsChange, CtsChange)
+OTF_REGISTRY_PAIR(DcdChange, DcdChange)
+OTF_REGISTRY_PAIR(DsrChange, DsrChange)
+OTF_REGISTRY_PAIR(CtsTimeout, CtsTimeout)
+
+#undef OTF_REGISTRY_PAIR

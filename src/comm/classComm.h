@@ -1,1 +1,265 @@
 #pragma once
+
+#include "comm/ObserverRegistry.h"
+
+#include <QObject>
+#include <QString>
+
+class Prompter;
+class SerialDevice;
+class QTimer;
+
+// The port object: one per logical port (Primary, Secondary). It hides which transport carries the port's
+// bytes (a serial line, TCP, TCP on the fixed OIP port, or UDP); windows register with it for the events
+// they want, send through it and read its state, and never touch a transport themselves.
+class classComm : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr double CounterLimit = 4294967295.0;
+    static constexpr int DeviceBufferBytes = 16384;
+    static constexpr qint32 OipRemotePort = 6666;
+
+    explicit classComm(Prompter& prompter, QObject* parent = nullptr);
+    ~classComm() override;
+
+    // --- Binding and persistence -----------------------------------------------------------------------
+    // Binds a serial device and its port timer (either may be null), sets the serial defaults for port
+    // number tmpPortNumber and clears the statistics.
+    void InitCommCtrl(SerialDevice* newCommCtrl, qint16 tmpID, qint16 tmpPortNumber, QTimer* newTimerCtrl);
+    void RestoreClassParameters(const QString& fileName, const QString& sectionName);
+    void SaveClassParameters(const QString& fileName, const QString& sectionName) const;
+    // Network keys are read and written only in full-feature mode.
+    void SetFullFeatureMode(bool on) { fullFeatureMode = on; }
+
+    // --- Port lifecycle --------------------------------------------------------------------------------
+    bool OpenCommPort(bool doIpPreparation = false);
+    void CloseCommPort();
+    bool GetCommPortOpen() const { return portOpen; }
+    void ResetPort();
+    void ForceCommPortOpen(qint32 tmpTxModeVal, qint32 tmpBaudRate, qint16 tmpDataBits = 8, qint16 tmpStopBits = 1,
+                           const QString& tmpParityStr = QStringLiteral("n"));
+
+    // --- Temporary overrides ---------------------------------------------------------------------------
+    void OverrideSettings(qint32 newBaudRate, bool tmpExtendedLengthMode = false, qint16 newDataBits = 8,
+                          qint16 newStopBits = 1, const QString& newParityStr = QStringLiteral("n"));
+    void RestoreSettings(bool tmpExtendedLengthMode = false);
+    qint32 GetWorkingBaudRate() const { return workingBaudRate; }
+    void OverrideHandshaking(qint32 newTxMode, bool tmpSimulatedDmpProtocol = false,
+                             qint16 tmpSimulatedDmpFunction = 0);
+    void RestoreHandshaking();
+    qint32 GetWorkingTxMode() const { return workingTxMode; }
+    void SetExtendedLengthMode(bool tmpFlag) { extendedLengthMode = tmpFlag; }
+    bool GetExtendedLengthMode() const { return extendedLengthMode; }
+
+    // --- Line states and statistics --------------------------------------------------------------------
+    // The cached line state, only for an open serial port; false otherwise.
+    bool GetDCD() const;
+    bool GetCTS() const;
+    bool GetDSR() const;
+    bool GetRTS() const;
+    bool GetDTR() const;
+    // The counter while the port is open, else 0.
+    double GetTxBytes() const;
+    double GetRxBytes() const;
+    double GetFramingErrors() const;
+    double GetDribbleBytes() const;
+    bool ClearCommStats();
+    qint16 GetZmodemStatus() const { return 0; }
+    void SetZmodemStatus(qint16 statusFlag) { (void)statusFlag; }
+    double GetBytesPerSecond() const;
+    qint32 GetMaxBytes2Tx() const;
+
+    // --- Observer registry -----------------------------------------------------------------------------
+    bool RegisterForDecodedData(CommObserver* Frm, bool tmpClosePort1st = false);
+    bool RegisterForDecodedDataRS485(CommObserver* Frm, bool tmpClosePort1st = false);
+    bool RegisterForDmpData(CommObserver* Frm, bool tmpClosePort1st = false);
+    bool RegisterForRawData(CommObserver* Frm, bool tmpClosePort1st = false);
+    bool RegisterForTxComplete(CommObserver* Frm, bool tmpClosePort1st = false);
+    bool RegisterForRxBreak(CommObserver* Frm, bool tmpClosePort1st = false);
+    bool RegisterForSRecord(CommObserver* Frm, bool tmpClosePort1st = false);
+    bool RegisterForRxCrLf(CommObserver* Frm, bool tmpClosePort1st = false);
+    bool RegisterForCtsChange(CommObserver* Frm, bool tmpClosePort1st = false);
+    bool RegisterForDcdChange(CommObserver* Frm, bool tmpClosePort1st = false);
+    bool RegisterForDsrChange(CommObserver* Frm, bool tmpClosePort1st = false);
+    bool RegisterForCtsTimeout(CommObserver* Frm, bool tmpClosePort1st = false);
+    bool DeRegisterForDecodedData(CommObserver* Frm);
+    bool DeRegisterForDecodedDataRS485(CommObserver* Frm);
+    bool DeRegisterForDmpData(CommObserver* Frm);
+    bool DeRegisterForRawData(CommObserver* Frm);
+    bool DeRegisterForTxComplete(CommObserver* Frm);
+    bool DeRegisterForRxBreak(CommObserver* Frm);
+    bool DeRegisterForSRecord(CommObserver* Frm);
+    bool DeRegisterForRxCrLf(CommObserver* Frm);
+    bool DeRegisterForCtsChange(CommObserver* Frm);
+    bool DeRegisterForDcdChange(CommObserver* Frm);
+    bool DeRegisterForDsrChange(CommObserver* Frm);
+    bool DeRegisterForCtsTimeout(CommObserver* Frm);
+    void DeRegisterForAll(CommObserver* Frm);
+    bool AnyCommFormRegistered();
+    const ObserverRegistry& Observers() const { return observers; }
+
+    // --- Settings a window reads and writes ------------------------------------------------------------
+    qint16 GetCommPortNumber() const { return commPortNumber; }
+    void SetCommPortNumber(qint16 value) { commPortNumber = value; }
+    qint32 GetBaudRate() const { return baudRate; }
+    void SetBaudRate(qint32 value) { baudRate = value; }
+    qint16 GetDataBits() const { return dataBits; }
+    void SetDataBits(qint16 value) { dataBits = value; }
+    qint16 GetStopBits() const { return stopBits; }
+    void SetStopBits(qint16 value) { stopBits = value; }
+    QString GetParityStr() const { return parityStr; }
+    void SetParityStr(const QString& value) { parityStr = value.left(1).toLower(); }
+    bool GetDtrEnabled() const { return dtrEnabled; }
+    void SetDtrEnabled(bool value) { dtrEnabled = value; }
+    qint32 GetTxModeValue() const { return txModeValue; }
+    void SetTxModeValue(qint32 value) { txModeValue = value; }
+    bool GetIgnoreDcd() const { return ignoreDcd; }
+    void SetIgnoreDcd(bool value) { ignoreDcd = value; }
+    double GetDcdTimeout() const { return dcdTimeout; }
+    void SetDcdTimeout(double value) { dcdTimeout = value; }
+    qint16 GetSyncChar() const { return syncChar; }
+    void SetSyncChar(qint16 value) { syncChar = value; }
+    qint16 GetEscChar() const { return escChar; }
+    void SetEscChar(qint16 value) { escChar = value; }
+    double GetCtsTimeout() const { return ctsTimeout; }
+    void SetCtsTimeout(double value) { ctsTimeout = value; }
+    qint16 GetIpResponseInterval() const { return ipResponseInterval; }
+    void SetIpResponseInterval(qint16 value) { ipResponseInterval = value < 1000 ? qint16(1000) : value; }
+    qint32 GetDmpBaudRate() const { return dmpBaudRate; }
+    void SetDmpBaudRate(qint32 value) { dmpBaudRate = value; }
+    qint16 GetPortId() const { return portId; }
+    qint16 GetOpcodeOffset() const { return opcodeOffset; }
+    bool GetForceOpenActive() const { return forceOpenActive; }
+    bool GetSimulatedDmpProtocol() const { return simulatedDmpProtocol; }
+    qint16 GetSimulatedDmpFunction() const { return simulatedDmpFunction; }
+
+    // Network settings as stored; the transports keep working copies of them.
+    QString GetSavedTcpRemoteHost() const { return savedTcpRemoteHost; }
+    qint32 GetSavedTcpRemotePort() const { return savedTcpRemotePort; }
+    qint32 GetSavedTcpLocalPort() const { return savedTcpLocalPort; }
+    QString GetWorkingTcpRemoteHost() const { return workingTcpRemoteHost; }
+    qint32 GetWorkingTcpRemotePort() const { return workingTcpRemotePort; }
+    qint32 GetWorkingTcpLocalPort() const { return workingTcpLocalPort; }
+    bool GetTcpUseIpPort() const { return useTcpIpPort; }
+    bool GetTcpUseOipPort() const { return useOipPort; }
+    bool GetUdpUseIpPort() const { return useUdpIpPort; }
+    bool GetWorkingTcpUseIpPort() const { return workingUseTcpIpPort; }
+    bool GetWorkingTcpUseOipPort() const { return workingUseOipPort; }
+    bool GetWorkingUdpUseIpPort() const { return workingUseUdpIpPort; }
+    QString GetSavedUdpRemoteHost() const { return savedUdpRemoteHost; }
+    qint32 GetSavedUdpRemotePort() const { return savedUdpRemotePort; }
+    qint32 GetSavedUdpLocalPort() const { return savedUdpLocalPort; }
+
+    // --- Receive path seams ----------------------------------------------------------------------------
+    // Counts received bytes (saturating); the receive processing calls it for every chunk.
+    void CountRxBytes(double count) { AddSaturating(rxByteCount, count); }
+    void CountTxBytes(double count) { AddSaturating(txByteCount, count); }
+    void CountFramingError() { AddSaturating(framingErrorCount, 1); }
+    void CountDribbleBytes(double count) { AddSaturating(dribbleByteCount, count); }
+
+private:
+    enum class Transport { Serial, Tcp, Udp };
+    Transport WorkingTransport() const;
+    bool Register(CommEvent kind, CommObserver* Frm, bool tmpClosePort1st);
+    bool DeRegister(CommEvent kind, CommObserver* Frm);
+    void ResetState();
+    static void AddSaturating(double& counter, double count);
+
+    // Serial branch of opening and closing, and the overrides' device work.
+    bool OpenSerial();
+    void CloseSerial();
+    bool ApplySerialSettings(qint32 newBaud, qint16 newDataBits, qint16 newStopBits, const QString& newParity,
+                             const QString& failureText);
+    bool ApplyTxMode(qint32 mode, const QString& failureText);
+    QString SettingsText(qint32 baud, qint16 bits, qint16 stops, const QString& parity) const;
+    void ReadLineStates();
+    void RecomputeThroughput();
+    void ReportFailure(const QString& text);
+
+    // Network branches: the transports attach here.
+    bool OpenNetwork(bool doIpPreparation);
+    void CloseNetwork();
+    void PrepareOipConnection();
+    void RestoreNetworkChoices();
+
+    Prompter& prompter;
+    bool fullFeatureMode = true;
+    ObserverRegistry observers;
+
+    // Identity and bindings.
+    qint16 portId = 0;
+    qint16 opcodeOffset = 0;
+    SerialDevice* serialDevice = nullptr;
+    QTimer* portTimer = nullptr;
+
+    // Configured settings. A port object never bound to a serial device has no serial defaults.
+    qint16 commPortNumber = 0;
+    qint32 baudRate = 0;
+    qint16 dataBits = 0;
+    qint16 stopBits = 0;
+    QString parityStr;
+    bool dtrEnabled = false;
+    qint32 txModeValue = 0;
+    bool ignoreDcd = false;
+    double dcdTimeout = 0;
+    qint16 syncChar = 0;
+    qint16 escChar = 0;
+    double ctsTimeout = 0;
+    qint16 ipResponseInterval = 0;
+    qint32 dmpBaudRate = 0;
+
+    // Transport choice and the network settings, stored and working.
+    bool useTcpIpPort = false;
+    bool useOipPort = false;
+    bool useUdpIpPort = false;
+    bool workingUseTcpIpPort = false;
+    bool workingUseOipPort = false;
+    bool workingUseUdpIpPort = false;
+    QString savedTcpRemoteHost = QStringLiteral("127.0.0.1");
+    qint32 savedTcpRemotePort = 23;
+    qint32 savedTcpLocalPort = 23;
+    QString workingTcpRemoteHost = QStringLiteral("127.0.0.1");
+    qint32 workingTcpRemotePort = 23;
+    qint32 workingTcpLocalPort = 23;
+    QString savedUdpRemoteHost = QStringLiteral("127.0.0.1");
+    qint32 savedUdpRemotePort = 23;
+    qint32 savedUdpLocalPort = 23;
+    QString workingUdpRemoteHost = QStringLiteral("127.0.0.1");
+    qint32 workingUdpRemotePort = 23;
+    qint32 workingUdpLocalPort = 23;
+    bool tcpListening = false;
+    bool tcpConnected = false;
+    bool tcpWasConnected = false;
+
+    // Applied serial state.
+    qint32 workingBaudRate = 0;
+    qint16 workingDataBits = 0;
+    qint16 workingStopBits = 0;
+    QString workingParity;
+    qint32 workingTxMode = 0;
+    bool workingIgnoreDcd = false;
+    bool forceOpenActive = false;
+    qint32 forcedTxMode = 1;
+    qint32 forcedBaudRate = 9600;
+    qint16 forcedDataBits = 8;
+    qint16 forcedStopBits = 1;
+    QString forcedParity = QStringLiteral("n");
+    bool portOpen = false;
+    bool rtsState = false;
+    bool dtrState = false;
+    bool dcdState = false;
+    bool dsrState = false;
+    bool ctsState = false;
+    double bytesPerSecond = 0;
+    qint32 maxBytes2Tx = 0;
+    bool extendedLengthMode = false;
+    bool simulatedDmpProtocol = false;
+    qint16 simulatedDmpFunction = 0;
+
+    // Statistics, each saturating at CounterLimit.
+    double txByteCount = 0;
+    double rxByteCount = 0;
+    double framingErrorCount = 0;
+    double dribbleByteCount = 0;
+};

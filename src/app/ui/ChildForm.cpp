@@ -1,0 +1,94 @@
+#include "app/ui/ChildForm.h"
+
+#include "app/IniAccess.h"
+#include "app/ReceiveBox.h"
+#include "app/ui/WindowPlacement.h"
+
+#include <QCloseEvent>
+#include <QMdiSubWindow>
+
+ChildForm::ChildForm(QWidget* parent) : QWidget(parent) {}
+
+void ChildForm::Restore(const QString& fileName, const QString& sectionName)
+{
+    RestoreFormParameters(fileName, sectionName);
+    m_saveFlag = true;
+}
+
+void ChildForm::Save(const QString& fileName, const QString& sectionName)
+{
+    if (m_saveFlag)
+        SaveFormParameters(fileName, sectionName);
+}
+
+QMdiSubWindow* ChildForm::SubWindow() const
+{
+    return qobject_cast<QMdiSubWindow*>(parentWidget());
+}
+
+QWidget* ChildForm::PlacementWidget()
+{
+    QMdiSubWindow* frame = SubWindow();
+    return frame ? static_cast<QWidget*>(frame) : this;
+}
+
+void ChildForm::RestoreFormParameters(const QString& fileName, const QString& sectionName)
+{
+    QWidget* window = PlacementWidget();
+    float left = static_cast<float>(PixelsToTwips(window->x(), window));
+    float top = static_cast<float>(PixelsToTwips(window->y(), window));
+    float width = static_cast<float>(PixelsToTwips(window->width(), window));
+    float height = static_cast<float>(PixelsToTwips(window->height(), window));
+    RestoreIniValue(fileName, sectionName, QStringLiteral("Left"), left);
+    RestoreIniValue(fileName, sectionName, QStringLiteral("Top"), top);
+    window->move(TwipsToPixels(left, window), TwipsToPixels(top, window));
+    if (IsResizable()) {
+        RestoreIniValue(fileName, sectionName, QStringLiteral("Width"), width);
+        RestoreIniValue(fileName, sectionName, QStringLiteral("Height"), height);
+        window->resize(std::max(TwipsToPixels(width, window), 1), std::max(TwipsToPixels(height, window), 1));
+    }
+}
+
+void ChildForm::SaveFormParameters(const QString& fileName, const QString& sectionName)
+{
+    QWidget* window = PlacementWidget();
+    if (window->isMinimized())
+        return;
+    WriteIniValue(fileName, sectionName, QStringLiteral("Left"), static_cast<float>(PixelsToTwips(window->x(), window)));
+    WriteIniValue(fileName, sectionName, QStringLiteral("Top"), static_cast<float>(PixelsToTwips(window->y(), window)));
+    if (IsResizable()) {
+        WriteIniValue(fileName, sectionName, QStringLiteral("Width"),
+                      static_cast<float>(PixelsToTwips(window->width(), window)));
+        WriteIniValue(fileName, sectionName, QStringLiteral("Height"),
+                      static_cast<float>(PixelsToTwips(window->height(), window)));
+    }
+}
+
+RichTextBox* ChildForm::FocusedRichTextBox() const
+{
+    for (QWidget* widget = focusWidget(); widget && widget != this; widget = widget->parentWidget()) {
+        if (auto* box = dynamic_cast<RichTextBox*>(widget))
+            return box;
+    }
+    return nullptr;
+}
+
+void ChildForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    m_saveFlag = true;
+    OnOpen();
+}
+
+void ChildForm::closeEvent(QCloseEvent* event)
+{
+    // Closing ends the window's work but keeps it in its slot: its frame is only hidden.
+    if (m_loaded) {
+        m_loaded = false;
+        OnClose();
+    }
+    event->accept();
+}

@@ -1,0 +1,641 @@
+#include "app/ui/MDIMain.h"
+
+#include "app/VersionInfo.h"
+#include "app/IniAccess.h"
+#include "app/ReceiveBox.h"
+#include "app/ui/ChildForm.h"
+#include "app/ui/WindowPlacement.h"
+#include "comm/classComm.h"
+#include "dialogs/formAbout.h"
+#include "platform/IniFile.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+
+namespace {
+
+// The terminal slots in the order they are created, by window number.
+constexpr std::array<int, MDIMain::TerminalCount> TerminalCreationOrder = {0, 1, 2, 7, 4, 5, 6, 3};
+
+// Window numbers of the terminals that keep a settings section, in restore and save order.
+struct TerminalSection
+{
+    int windowNumber;
+    const char* section;
+};
+constexpr std::array<TerminalSection, 4> TerminalSections = {{
+    {0, "Primary Text Window"},
+    {1, "Secondary Text Window"},
+    {4, "Primary Hex Window"},
+    {5, "Secondary Hex Window"},
+}};
+
+const QString MainSection = QStringLiteral("Main Window");
+const QString PortSettingsSection = QStringLiteral("Port Settings Window");
+const QString PingTestSection = QStringLiteral("Ping Test Window");
+const QString LoaderSection = QStringLiteral("Orbex Loader Window");
+const QString PrimarySection = QStringLiteral("Primary Port Settings");
+const QString SecondarySection = QStringLiteral("Secondary Port Settings");
+
+QString DataTestSection(int index)
+{
+    return QStringLiteral("Throughput Test Window ") + QString::number(index);
+}
+
+// Window numbers of the terminals the Utilities menu opens.
+constexpr int TcpAsciiTerminal = 2;
+constexpr int UdpAsciiTerminal = 7;
+constexpr int TcpHexTerminal = 6;
+constexpr int UdpHexTerminal = 3;
+
+} // namespace
+
+MDIMain::MDIMain(const ModeFlags& flags, Prompter& prompter, FormFactories factories, QString iniFileName,
+                 QWidget* parent)
+    : QMainWindow(parent), m_flags(flags), m_prompter(prompter), m_factories(std::move(factories)),
+      m_fixedIniFileName(std::move(iniFileName)), m_primary(std::make_unique<classComm>(prompter)),
+      m_secondary(std::make_unique<classComm>(prompter))
+{
+    setObjectName(QStringLiteral("MDIMain"));
+    setWindowTitle(QString::fromUtf8(VersionInfo::FileDescription));
+    m_releaseLabel = QString::fromUtf8(VersionInfo::Comments);
+    m_primary->SetFullFeatureMode(m_flags.FullFeatureMode);
+    m_secondary->SetFullFeatureMode(m_flags.FullFeatureMode);
+
+    m_mdiArea = new QMdiArea(this);
+    m_mdiArea->setObjectName(QStringLiteral("mdiArea"));
+    setCentralWidget(m_mdiArea);
+    resize(1024, 720);
+
+    m_timerCloseAll.setObjectName(QStringLiteral("TimerCloseAll"));
+    m_timerCloseAll.setInterval(CloseAllDelayMs);
+    m_timerCloseAll.setSingleShot(true);
+    connect(&m_timerCloseAll, &QTimer::timeout, this, &MDIMain::CloseAllNow);
+
+    BuildMenus();
+    BuildStatusBar();
+    UpdateMenuStates();
+}
+
+MDIMain::~MDIMain() = default;
+
+// --- Start-up and closing ------------------------------------------------------------------------------
+
+QString MDIMain::WorkOutIniFileName() const
+{
+    return m_fixedIniFileName.isEmpty() ? GetIniFileName() : m_fixedIniFileName;
+}
+
+void MDIMain::Start()
+{
+    for (int windowNumber : TerminalCreationOrder)
+        EnsureTerminal(windowNumber);
+    m_iniFileName = WorkOutIniFileName();
+    RestoreWindows(m_iniFileName);
+    // The sockets of the port objects are handed over here once the network transports exist.
+    m_primary->RestoreClassParameters(m_iniFileName, PrimarySection);
+    m_secondary->RestoreClassParameters(m_iniFileName, SecondarySection);
+    DisplayComPorts();
+    ShowLoader();
+}
+
+void MDIMain::RestoreWindows(const QString& fileName)
+{
+    RestoreFormParameters(fileName, MainSection);
+    if (ChildForm* form = EnsurePortSettings())
+        form->Restore(fileName, PortSettingsSection);
+    if (ChildForm* form = EnsurePingTest())
+        form->Restore(fileName, PingTestSection);
+    for (const TerminalSection& terminal : TerminalSections) {
+        if (ChildForm* form = TerminalSlot(terminal.windowNumber))
+            form->Restore(fileName, QString::fromLatin1(terminal.section));
+    }
+    if (ChildForm* form = EnsureLoader())
+        form->Restore(fileName, LoaderSection);
+    for (int index = 0; index < RestoredDataTests; ++index) {
+        if (DataTestForm* form = EnsureDataTest(index))
+            form->Restore(fileName, DataTestSection(index));
+    }
+}
+
+void MDIMain::SaveWindows(const QString& fileName)
+{
+    SaveFormParameters(fileName, MainSection);
+    if (m_portSettings)
+        m_portSettings->Save(fileName, PortSettingsSection);
+    if (m_pingTest)
+        m_pingTest->Save(fileName, PingTestSection);
+    for (const TerminalSection& terminal : TerminalSections) {
+        if (ChildForm* form = TerminalSlot(terminal.windowNumber))
+            form->Save(fileName, QString::fromLatin1(terminal.section));
+    }
+    if (m_loader)
+        m_loader->Save(fileName, LoaderSection);
+    for (int index = 0; index < RestoredDataTests; ++index) {
+        if (DataTestForm* form = EnsureDataTest(index)) {
+            // Every data test section is written, also for windows never opened during the run.
+            form->SetSaveFlag(true);
+            form->Save(fileName, DataTestSection(index));
+        }
+    }
+}
+
+void MDIMain::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_timerCloseAll.stop();
+    const QString fileName = WorkOutIniFileName();
+    {
+        // One store of the file for the whole closing sequence.
+        IniFile::WriteBatch batch;
+        SaveWindows(fileName);
+        m_primary->SaveClassParameters(fileName, PrimarySection);
+        m_secondary->SaveClassParameters(fileName, SecondarySection);
+    }
+    // Windows let go of the port objects as they close; then the ports themselves close.
+    m_mdiArea->closeAllSubWindows();
+    m_primary->CloseCommPort();
+    m_secondary->CloseCommPort();
+}
+
+void MDIMain::RestoreFormParameters(const QString& fileName, const QString& sectionName)
+{
+    bool maximized = false;
+    RestoreIniValue(fileName, sectionName, QStringLiteral("Maximized"), maximized);
+    const QRect normal = geometry();
+    float left = static_cast<float>(PixelsToTwips(normal.x(), this));
+    float top = static_cast<float>(PixelsToTwips(normal.y(), this));
+    float width = static_cast<float>(PixelsToTwips(normal.width(), this));
+    float height = static_cast<float>(PixelsToTwips(normal.height(), this));
+    RestoreIniValue(fileName, sectionName, QStringLiteral("Left"), left);
+    RestoreIniValue(fileName, sectionName, QStringLiteral("Top"), top);
+    RestoreIniValue(fileName, sectionName, QStringLiteral("Width"), width);
+    RestoreIniValue(fileName, sectionName, QStringLiteral("Height"), height);
+    move(TwipsToPixels(left, this), TwipsToPixels(top, this));
+    resize(std::max(TwipsToPixels(width, this), 1), std::max(TwipsToPixels(height, this), 1));
+    // Maximising after the placement keeps the placement as the window's normal one.
+    if (maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MDIMain::SaveFormParameters(const QString& fileName, const QString& sectionName)
+{
+    WriteIniValue(fileName, sectionName, QStringLiteral("Maximized"), isMaximized());
+    // The placement of the normal window, whatever state the window is in now.
+    const QRect normal = (isMaximized() || isMinimized()) ? normalGeometry() : QRect(pos(), size());
+    WriteIniValue(fileName, sectionName, QStringLiteral("Left"), static_cast<float>(PixelsToTwips(normal.x(), this)));
+    WriteIniValue(fileName, sectionName, QStringLiteral("Top"), static_cast<float>(PixelsToTwips(normal.y(), this)));
+    WriteIniValue(fileName, sectionName, QStringLiteral("Width"),
+                  static_cast<float>(PixelsToTwips(normal.width(), this)));
+    WriteIniValue(fileName, sectionName, QStringLiteral("Height"),
+                  static_cast<float>(PixelsToTwips(normal.height(), this)));
+}
+
+// --- Status bar ------------------------------------------------------------------------------------------
+
+void MDIMain::BuildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("statusBarInfo"));
+    bar->setSizeGripEnabled(true);
+    const std::array<int, 3> minimumWidths = {80, 160, 0};
+    for (int i = 0; i < 3; ++i) {
+        auto* panel = new QLabel(bar);
+        panel->setObjectName(QStringLiteral("statusPanel%1").arg(i + 1));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setMinimumWidth(minimumWidths[static_cast<size_t>(i)]);
+        bar->addWidget(panel, i == 2 ? 1 : 0);
+        m_statusPanels[static_cast<size_t>(i)] = panel;
+    }
+}
+
+QString MDIMain::StatusPanelText(int panel) const
+{
+    if (panel < 1 || panel > 3)
+        return {};
+    return m_statusPanels[static_cast<size_t>(panel - 1)]->text();
+}
+
+void MDIMain::IncrementTestNumber(bool flag)
+{
+    QLabel* panel = m_statusPanels[0];
+    if (!flag) {
+        panel->clear();
+        return;
+    }
+    // An empty (or unreadable) panel counts as 0.
+    const qlonglong current = panel->text().trimmed().toLongLong();
+    panel->setText(QString::number(current + 1));
+}
+
+void MDIMain::DisplayComPorts()
+{
+    m_statusPanels[1]->setText(QStringLiteral("Com") + QString::number(m_primary->GetCommPortNumber()) +
+                               QStringLiteral(" / Com") + QString::number(m_secondary->GetCommPortNumber()));
+}
+
+void MDIMain::DisplayFilenames()
+{
+    m_statusPanels[2]->setText(m_userDataFileName.toLower());
+}
+
+// --- Menus -----------------------------------------------------------------------------------------------
+
+QAction* MDIMain::AddAction(QMenu* menu, const char* objectName, const QString& caption, void (MDIMain::*slot)())
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(objectName));
+    connect(action, &QAction::triggered, this, slot);
+    return action;
+}
+
+void MDIMain::BuildMenus()
+{
+    QMenuBar* bar = menuBar();
+    auto addMenu = [this](QMenuBar* owner, const char* name, const QString& caption) {
+        QMenu* menu = owner->addMenu(caption);
+        menu->setObjectName(QString::fromLatin1(name));
+        menu->menuAction()->setObjectName(QString::fromLatin1(name));
+        (void)this;
+        return menu;
+    };
+    auto addSubMenu = [](QMenu* owner, const char* name, const QString& caption) {
+        QMenu* menu = owner->addMenu(caption);
+        menu->setObjectName(QString::fromLatin1(name));
+        menu->menuAction()->setObjectName(QString::fromLatin1(name));
+        return menu;
+    };
+
+    QMenu* file = addMenu(bar, "menuFile", QStringLiteral("&File"));
+    QAction* exitAction = file->addAction(QStringLiteral("E&xit"));
+    exitAction->setObjectName(QStringLiteral("menuFileExit"));
+    connect(exitAction, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = addMenu(bar, "menuEdit", QStringLiteral("&Edit"));
+    AddAction(edit, "menuEditCut", QStringLiteral("Cut (&X)"), &MDIMain::EditCut)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    AddAction(edit, "menuEditCopy", QStringLiteral("Copy (&C)"), &MDIMain::EditCopy)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    AddAction(edit, "menuEditPaste", QStringLiteral("Paste (&V)"), &MDIMain::EditPaste)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+
+    QMenu* utils = addMenu(bar, "menuUtils", QStringLiteral("&Utilities"));
+    AddAction(utils, "menuPingTest", QStringLiteral("Ping Test"), &MDIMain::ShowPingTest);
+    utils->addSeparator()->setObjectName(QStringLiteral("menuUtilsBar1"));
+    QMenu* text = addSubMenu(utils, "menuUtilsText", QStringLiteral("&ASCII Terminal"));
+    connect(text->addAction(QStringLiteral("&TCP Socket")), &QAction::triggered, this,
+            [this] { ShowTerminal(TcpAsciiTerminal); });
+    text->actions().last()->setObjectName(QStringLiteral("menuUtilsTextTcp"));
+    connect(text->addAction(QStringLiteral("&UDP Socket")), &QAction::triggered, this,
+            [this] { ShowTerminal(UdpAsciiTerminal); });
+    text->actions().last()->setObjectName(QStringLiteral("menuUtilsTextUdp"));
+    QMenu* hex = addSubMenu(utils, "menuUtilsHex", QStringLiteral("&Hex Terminal"));
+    connect(hex->addAction(QStringLiteral("&TCP Socket")), &QAction::triggered, this,
+            [this] { ShowTerminal(TcpHexTerminal); });
+    hex->actions().last()->setObjectName(QStringLiteral("menuUtilsHexTcp"));
+    connect(hex->addAction(QStringLiteral("&UDP Socket")), &QAction::triggered, this,
+            [this] { ShowTerminal(UdpHexTerminal); });
+    hex->actions().last()->setObjectName(QStringLiteral("menuUtilsHexUdp"));
+
+    QMenu* tools = addMenu(bar, "menuTools", QStringLiteral("&Tools"));
+    AddAction(tools, "menuOrbexLoader", QStringLiteral("&Orbex Loader"), &MDIMain::ShowLoader);
+    AddAction(tools, "menuThroughputTest", QStringLiteral("&Data Test"), &MDIMain::OpenDataTest);
+    AddAction(tools, "menuPingTest2", QStringLiteral("&Ping Test"), &MDIMain::ShowPingTest);
+
+    m_windowMenu = addMenu(bar, "menuWindow", QStringLiteral("&Window"));
+    const std::array<QString, 4> arrangeCaptions = {QStringLiteral("&Cascade"), QStringLiteral("Tile &Horizontally"),
+                                                    QStringLiteral("&Tile Vertically"), QStringLiteral("Arrange &Icons")};
+    for (int i = 0; i < 4; ++i) {
+        QAction* action = m_windowMenu->addAction(arrangeCaptions[static_cast<size_t>(i)]);
+        action->setObjectName(QStringLiteral("menuWindowArrange%1").arg(i));
+        connect(action, &QAction::triggered, this, [this, i] { ArrangeWindows(i); });
+        m_arrangeActions << action;
+    }
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &MDIMain::FillWindowMenu);
+
+    QMenu* help = addMenu(bar, "menuHelp", QStringLiteral("&Help"));
+    AddAction(help, "menuHelpAbout", QStringLiteral("&About"), &MDIMain::ShowAbout);
+}
+
+void MDIMain::FillWindowMenu()
+{
+    // The arrange items stay; the list of open child windows is made anew each time the menu opens.
+    const QList<QAction*> actions = m_windowMenu->actions();
+    for (QAction* action : actions) {
+        if (!m_arrangeActions.contains(action)) {
+            m_windowMenu->removeAction(action);
+            action->deleteLater();
+        }
+    }
+    const QList<QMdiSubWindow*> windows = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
+    int number = 0;
+    for (QMdiSubWindow* window : windows) {
+        if (!window->isVisible())
+            continue;
+        if (number == 0)
+            m_windowMenu->addSeparator();
+        ++number;
+        QAction* action = m_windowMenu->addAction(QStringLiteral("&%1 %2").arg(number).arg(window->windowTitle()));
+        action->setCheckable(true);
+        action->setChecked(window == m_mdiArea->activeSubWindow());
+        connect(action, &QAction::triggered, this, [this, window = QPointer<QMdiSubWindow>(window)] {
+            if (window)
+                m_mdiArea->setActiveSubWindow(window);
+        });
+    }
+}
+
+void MDIMain::UpdateMenuStates()
+{
+    auto enable = [this](const char* name, bool on) {
+        if (QAction* action = findChild<QAction*>(QString::fromLatin1(name)))
+            action->setEnabled(on);
+    };
+    const bool terminals = static_cast<bool>(m_factories.terminal);
+    enable("menuUtilsTextTcp", terminals);
+    enable("menuUtilsTextUdp", terminals);
+    enable("menuUtilsHexTcp", terminals);
+    enable("menuUtilsHexUdp", terminals);
+    enable("menuPingTest", static_cast<bool>(m_factories.pingTest));
+    enable("menuPingTest2", static_cast<bool>(m_factories.pingTest));
+    enable("menuOrbexLoader", static_cast<bool>(m_factories.loader));
+    enable("menuThroughputTest", static_cast<bool>(m_factories.dataTest));
+}
+
+// --- Window slots ----------------------------------------------------------------------------------------
+
+void MDIMain::Adopt(ChildForm* form)
+{
+    QMdiSubWindow* frame = m_mdiArea->addSubWindow(form);
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    frame->hide();
+}
+
+bool MDIMain::IsOpen(const ChildForm* form) const
+{
+    return form && form->IsLoaded() && form->SubWindow() && form->SubWindow()->isVisible();
+}
+
+void MDIMain::ShowForm(ChildForm* form)
+{
+    if (!form)
+        return;
+    QMdiSubWindow* frame = form->SubWindow();
+    if (!frame)
+        return;
+    if (!frame->isVisible()) {
+        frame->show();
+        form->show();
+    }
+    if (frame->isMinimized())
+        frame->showNormal();
+    m_mdiArea->setActiveSubWindow(frame);
+    frame->raise();
+}
+
+ChildForm* MDIMain::TerminalSlot(int windowNumber) const
+{
+    if (windowNumber < 0 || windowNumber >= TerminalCount)
+        return nullptr;
+    return m_terminals[static_cast<size_t>(windowNumber)];
+}
+
+DataTestForm* MDIMain::DataTestSlot(int index) const
+{
+    if (index < 0 || index >= DataTestCount)
+        return nullptr;
+    return m_dataTests[static_cast<size_t>(index)];
+}
+
+ChildForm* MDIMain::EnsureTerminal(int windowNumber)
+{
+    if (windowNumber < 0 || windowNumber >= TerminalCount)
+        return nullptr;
+    auto& slot = m_terminals[static_cast<size_t>(windowNumber)];
+    if (!slot && m_factories.terminal) {
+        slot = m_factories.terminal(windowNumber);
+        if (slot)
+            Adopt(slot);
+    }
+    return slot;
+}
+
+ChildForm* MDIMain::EnsurePortSettings()
+{
+    if (!m_portSettings && m_factories.portSettings) {
+        m_portSettings = m_factories.portSettings();
+        if (m_portSettings)
+            Adopt(m_portSettings);
+    }
+    return m_portSettings;
+}
+
+ChildForm* MDIMain::EnsurePingTest()
+{
+    if (!m_pingTest && m_factories.pingTest) {
+        m_pingTest = m_factories.pingTest();
+        if (m_pingTest)
+            Adopt(m_pingTest);
+    }
+    return m_pingTest;
+}
+
+ChildForm* MDIMain::EnsureLoader()
+{
+    if (!m_loader && m_factories.loader) {
+        m_loader = m_factories.loader();
+        if (m_loader)
+            Adopt(m_loader);
+    }
+    return m_loader;
+}
+
+DataTestForm* MDIMain::EnsureDataTest(int index)
+{
+    if (index < 0 || index >= DataTestCount)
+        return nullptr;
+    auto& slot = m_dataTests[static_cast<size_t>(index)];
+    if (!slot && m_factories.dataTest) {
+        slot = m_factories.dataTest();
+        if (slot) {
+            Adopt(slot);
+            slot->SetTestIndex(index);
+        }
+    }
+    return slot;
+}
+
+void MDIMain::ShowTerminal(int windowNumber) { ShowForm(EnsureTerminal(windowNumber)); }
+void MDIMain::ShowPortSettings() { ShowForm(EnsurePortSettings()); }
+void MDIMain::ShowPingTest() { ShowForm(EnsurePingTest()); }
+void MDIMain::ShowLoader() { ShowForm(EnsureLoader()); }
+
+void MDIMain::OpenDataTest()
+{
+    for (int index = 0; index < DataTestCount; ++index) {
+        if (IsOpen(DataTestSlot(index)))
+            continue;
+        DataTestForm* form = EnsureDataTest(index);
+        if (!form)
+            return;
+        form->SetTestIndex(index);
+        ShowForm(form);
+        return;
+    }
+}
+
+void MDIMain::JumpToNextThroughputForm(int index)
+{
+    DataTestForm* form = EnsureDataTest(index);
+    if (!form)
+        return;
+    if (!IsOpen(form))
+        ShowForm(form);
+    form->ResumeTest();
+}
+
+void MDIMain::ShowAbout()
+{
+    formAbout about(m_releaseLabel, this);
+    about.exec();
+}
+
+// --- Edit menu -------------------------------------------------------------------------------------------
+
+namespace {
+RichTextBox* ActiveRichTextBox(QMdiArea* area)
+{
+    QMdiSubWindow* frame = area->activeSubWindow();
+    auto* form = frame ? qobject_cast<ChildForm*>(frame->widget()) : nullptr;
+    return form ? form->FocusedRichTextBox() : nullptr;
+}
+} // namespace
+
+void MDIMain::EditCut()
+{
+    RichTextBox* box = ActiveRichTextBox(m_mdiArea);
+    if (!box)
+        return;
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(box->SelectedText());
+    if (!box->IsLocked())
+        box->ReplaceSelection(QString());
+}
+
+void MDIMain::EditCopy()
+{
+    RichTextBox* box = ActiveRichTextBox(m_mdiArea);
+    if (!box)
+        return;
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(box->SelectedText());
+}
+
+void MDIMain::EditPaste()
+{
+    RichTextBox* box = ActiveRichTextBox(m_mdiArea);
+    if (box && !box->IsLocked())
+        box->ReplaceSelection(QApplication::clipboard()->text());
+}
+
+// --- Window arrangement and closing ----------------------------------------------------------------------
+
+void MDIMain::ArrangeWindows(int arrangement)
+{
+    switch (arrangement) {
+    case 0: m_mdiArea->cascadeSubWindows(); break;
+    case 1: TileInRows(); break;
+    case 2: TileInColumns(); break;
+    case 3: ArrangeIcons(); break;
+    default: break;
+    }
+}
+
+namespace {
+QList<QMdiSubWindow*> NormalWindows(QMdiArea* area)
+{
+    QList<QMdiSubWindow*> result;
+    for (QMdiSubWindow* window : area->subWindowList(QMdiArea::CreationOrder)) {
+        if (window->isVisible() && !window->isMinimized())
+            result << window;
+    }
+    return result;
+}
+} // namespace
+
+void MDIMain::TileInRows()
+{
+    // Horizontal tiling: each window the full width of the area, stacked from top to bottom.
+    const QList<QMdiSubWindow*> windows = NormalWindows(m_mdiArea);
+    const QRect area = m_mdiArea->viewport()->rect();
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const int top = static_cast<int>(area.height() * i / windows.size());
+        const int bottom = static_cast<int>(area.height() * (i + 1) / windows.size());
+        windows[i]->showNormal();
+        windows[i]->setGeometry(0, top, area.width(), bottom - top);
+    }
+}
+
+void MDIMain::TileInColumns()
+{
+    // Vertical tiling: windows side by side, each the full height of the area.
+    const QList<QMdiSubWindow*> windows = NormalWindows(m_mdiArea);
+    const QRect area = m_mdiArea->viewport()->rect();
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const int left = static_cast<int>(area.width() * i / windows.size());
+        const int right = static_cast<int>(area.width() * (i + 1) / windows.size());
+        windows[i]->showNormal();
+        windows[i]->setGeometry(left, 0, right - left, area.height());
+    }
+}
+
+void MDIMain::ArrangeIcons()
+{
+    // Minimised windows in rows along the bottom of the area, left to right.
+    const QRect area = m_mdiArea->viewport()->rect();
+    int x = 0;
+    int y = area.height();
+    int rowHeight = 0;
+    for (QMdiSubWindow* window : m_mdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (!window->isVisible() || !window->isMinimized())
+            continue;
+        const QSize size = window->size();
+        if (x > 0 && x + size.width() > area.width()) {
+            x = 0;
+            y -= rowHeight;
+            rowHeight = 0;
+        }
+        if (rowHeight == 0)
+            rowHeight = size.height();
+        window->move(x, y - rowHeight);
+        x += size.width();
+    }
+}
+
+void MDIMain::CloseAll()
+{
+    m_timerCloseAll.start();
+}
+
+void MDIMain::CloseAllNow()
+{
+    m_timerCloseAll.stop();
+    // Last opened first; the main window last, which runs its closing sequence and ends the program.
+    const QList<QMdiSubWindow*> windows = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if ((*it)->isVisible())
+            (*it)->close();
+    }
+    close();
+}
