@@ -25,7 +25,9 @@ qint16 ConvertHexByteStrToVal(const QString& text); // N = 2
 qint32 ConvertHexWordStrToVal(const QString& text); // N = 4
 double ConvertHexLongStrToVal(const QString& text); // N = 8
 
-// Fixed-width hex writers, upper case, leading zeros kept.
+// Fixed-width hex writers, upper case, leading zeros kept. Negative values are written as their
+// two's-complement low bits. A double is rounded to a whole number and taken modulo 2^32; NaN and the
+// infinities count as 0 (the same holds for PutLongInBuffer).
 QString ConvertByteToHexStr(qint16 value);
 QString ConvertWordToHexStr(qint32 value);
 QString ConvertAddr24ToHexStr(qint32 value);
@@ -34,5 +36,6 @@ QString ConvertLongToHexStr(double value);
 QString ConvertStrToHexStr(const QByteArray& bytes);
 
 // Letter code: hex digits 1 to 15 written "A" to "O", 0 written "P" (DMP station identifiers).
+// A negative value, NaN or an infinity gives the empty text; 0 gives "P".
 QString ConvertValToLetterStr(double value);
 double ConvertLetterStrToVal(const QString& text);

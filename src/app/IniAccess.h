@@ -68,8 +68,10 @@ std::optional<T> IniToInteger(const QString& text)
     if (!value)
         return std::nullopt;
     const double rounded = std::nearbyint(*value); // the default rounding mode rounds half to even
+    // max + 1 is a power of two, which a double holds exactly; "max" itself does not for 64-bit types (it
+    // rounds up to that power), and a ">" test against it would let through a value that overflows the cast.
     if (rounded < static_cast<double>(std::numeric_limits<T>::min()) ||
-        rounded > static_cast<double>(std::numeric_limits<T>::max()))
+        rounded >= static_cast<double>(std::numeric_limits<T>::max()) + 1.0)
         return std::nullopt;
     return static_cast<T>(rounded);
 }

@@ -5,6 +5,9 @@
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcApp, "otf.app", QtWarningMsg)
 
 int main(int argc, char* argv[])
 {
@@ -30,5 +33,6 @@ int main(int argc, char* argv[])
 
     mainWindow.Start();
     mainWindow.show();
+    qCInfo(lcApp) << "main window ready; settings file" << mainWindow.IniFileName();
     return QApplication::exec();
 }

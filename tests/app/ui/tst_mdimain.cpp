@@ -1,0 +1,466 @@
+#include "app/IniAccess.h"
+#include "app/ui/ChildForm.h"
+#include "app/ui/MDIMain.h"
+#include "app/ui/PlainRichTextBox.h"
+#include "comm/classComm.h"
+#include "platform/IniFile.h"
+#include "support/RecordingPrompter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// Stand-ins for the windows of the slots: each logs what the main window asks of it.
+class StubForm : public ChildForm
+{
+public:
+    StubForm(QString name, QStringList& log) : m_name(std::move(name)), m_log(log)
+    {
+        setWindowTitle(m_name);
+        box = new PlainRichTextBox(this);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(box);
+    }
+    void RestoreFormParameters(const QString& fileName, const QString& sectionName) override
+    {
+        m_log << QStringLiteral("restore %1: %2").arg(m_name, sectionName);
+        ChildForm::RestoreFormParameters(fileName, sectionName);
+    }
+    void SaveFormParameters(const QString& fileName, const QString& sectionName) override
+    {
+        m_log << QStringLiteral("save %1: %2").arg(m_name, sectionName);
+        ChildForm::SaveFormParameters(fileName, sectionName);
+    }
+    PlainRichTextBox* box = nullptr;
+
+protected:
+    void OnOpen() override { m_log << QStringLiteral("open %1").arg(m_name); }
+    void OnClose() override { m_log << QStringLiteral("close %1").arg(m_name); }
+
+    QString m_name;
+    QStringList& m_log;
+};
+
+class StubDataTest : public DataTestForm
+{
+public:
+    explicit StubDataTest(QStringList& log) : m_log(log) {}
+    void SetTestIndex(int index) override
+    {
+        m_index = index;
+        setWindowTitle(QStringLiteral("Data Test:  Index = %1").arg(index));
+    }
+    void ResumeTest() override { m_log << QStringLiteral("resume data test %1").arg(m_index); }
+    void RestoreFormParameters(const QString& fileName, const QString& sectionName) override
+    {
+        m_log << QStringLiteral("restore data test: %1").arg(sectionName);
+        ChildForm::RestoreFormParameters(fileName, sectionName);
+    }
+    void SaveFormParameters(const QString& fileName, const QString& sectionName) override
+    {
+        m_log << QStringLiteral("save data test: %1").arg(sectionName);
+        ChildForm::SaveFormParameters(fileName, sectionName);
+    }
+
+private:
+    QStringList& m_log;
+    int m_index = -1;
+};
+
+FormFactories StubFactories(QStringList& log)
+{
+    FormFactories factories;
+    factories.terminal = [&log](int number) {
+        log << QStringLiteral("create terminal %1").arg(number);
+        return new StubForm(QStringLiteral("terminal %1").arg(number), log);
+    };
+    factories.portSettings = [&log] { return new StubForm(QStringLiteral("port settings"), log); };
+    factories.pingTest = [&log] { return new StubForm(QStringLiteral("ping test"), log); };
+    factories.loader = [&log] { return new StubForm(QStringLiteral("loader"), log); };
+    factories.dataTest = [&log] { return new StubDataTest(log); };
+    return factories;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QAction* Action(QWidget& window, const char* name)
+{
+    return window.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+int VisibleChildren(MDIMain& main)
+{
+    int count = 0;
+    for (QMdiSubWindow* window : main.MdiArea()->subWindowList())
+        count += window->isVisible() ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class TestMDIMain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void menus_captionsShortcutsAndDisabledEmptySlots();
+    void startAndClose_walkRestoreAndSaveOrder();
+    void start_showsOnlyTheLoader();
+    void close_writesDataTestSectionsOfUnopenedWindows();
+    void placement_inTwipsRoundTrips();
+    void classicFile_keepsOtherContent();
+    void statusPanels();
+    void dataTestMenu_opensFirstFreeSlotUpToEleven();
+    void jumpToNextThroughputForm();
+    void closedWindowStaysInSlotAndReopens();
+    void editMenu_actsOnFocusedRichTextBox();
+    void windowMenu_arrangesAndListsOpenWindows();
+    void closeAll_closesEverythingAfterItsTimer();
+
+private:
+    QString IniPath() const { return m_dir.filePath(QStringLiteral("OrbexToolsField.ini")); }
+    QTemporaryDir m_dir;
+    RecordingPrompter m_prompter;
+    QStringList m_log;
+};
+
+void TestMDIMain::init()
+{
+    QFile::remove(IniPath());
+    m_log.clear();
+    m_prompter.Clear();
+}
+
+void TestMDIMain::menus_captionsShortcutsAndDisabledEmptySlots()
+{
+    MDIMain main(ModeFlags{}, m_prompter, FormFactories{}, IniPath());
+    main.Start();
+    QCOMPARE(main.windowTitle(), QStringLiteral("Orbex Tools Field"));
+    const QList<QPair<const char*, const char*>> captions = {
+        {"menuFile", "&File"}, {"menuFileExit", "E&xit"}, {"menuEdit", "&Edit"}, {"menuEditCut", "Cut (&X)"},
+        {"menuEditCopy", "Copy (&C)"}, {"menuEditPaste", "Paste (&V)"}, {"menuUtils", "&Utilities"},
+        {"menuPingTest", "Ping Test"}, {"menuUtilsText", "&ASCII Terminal"}, {"menuUtilsTextTcp", "&TCP Socket"},
+        {"menuUtilsTextUdp", "&UDP Socket"}, {"menuUtilsHex", "&Hex Terminal"}, {"menuUtilsHexTcp", "&TCP Socket"},
+        {"menuUtilsHexUdp", "&UDP Socket"}, {"menuTools", "&Tools"}, {"menuOrbexLoader", "&Orbex Loader"},
+        {"menuThroughputTest", "&Data Test"}, {"menuPingTest2", "&Ping Test"}, {"menuWindow", "&Window"},
+        {"menuWindowArrange0", "&Cascade"}, {"menuWindowArrange1", "Tile &Horizontally"},
+        {"menuWindowArrange2", "&Tile Vertically"}, {"menuWindowArrange3", "Arrange &Icons"},
+        {"menuHelp", "&Help"}, {"menuHelpAbout", "&About"}};
+    for (const auto& [name, caption] : captions) {
+        QAction* action = Action(main, name);
+        QVERIFY2(action, name);
+        QCOMPARE(action->text(), QString::fromLatin1(caption));
+    }
+    QVERIFY(Action(main, "menuUtilsBar1")->isSeparator());
+    QCOMPARE(Action(main, "menuEditCut")->shortcut(), QKeySequence(QStringLiteral("Ctrl+X")));
+    QCOMPARE(Action(main, "menuEditCopy")->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
+    QCOMPARE(Action(main, "menuEditPaste")->shortcut(), QKeySequence(QStringLiteral("Ctrl+V")));
+    for (const char* name : {"menuPingTest", "menuPingTest2", "menuUtilsTextTcp", "menuUtilsHexUdp",
+                             "menuOrbexLoader", "menuThroughputTest"})
+        QVERIFY2(!Action(main, name)->isEnabled(), name);
+    QVERIFY(Action(main, "menuHelpAbout")->isEnabled());
+
+    MDIMain withWindows(ModeFlags{}, m_prompter, StubFactories(m_log), IniPath());
+    QVERIFY(Action(withWindows, "menuPingTest")->isEnabled());
+    QVERIFY(Action(withWindows, "menuThroughputTest")->isEnabled());
+}
+
+void TestMDIMain::startAndClose_walkRestoreAndSaveOrder()
+{
+    {
+        MDIMain main(ModeFlags{}, m_prompter, StubFactories(m_log), IniPath());
+        main.Start();
+        main.show();
+        QStringList expected = {"create terminal 0", "create terminal 1", "create terminal 2", "create terminal 7",
+                                "create terminal 4", "create terminal 5", "create terminal 6", "create terminal 3",
+                                "restore port settings: Port Settings Window", "restore ping test: Ping Test Window",
+                                "restore terminal 0: Primary Text Window", "restore terminal 1: Secondary Text Window",
+                                "restore terminal 4: Primary Hex Window", "restore terminal 5: Secondary Hex Window",
+                                "restore loader: Orbex Loader Window"};
+        for (int i = 0; i < 10; ++i)
+            expected << QStringLiteral("restore data test: Throughput Test Window %1").arg(i);
+        expected << "open loader";
+        QCOMPARE(m_log, expected);
+        QVERIFY(!main.DataTestSlot(10));
+
+        m_log.clear();
+        main.close();
+        expected = QStringList{"save port settings: Port Settings Window", "save ping test: Ping Test Window",
+                               "save terminal 0: Primary Text Window", "save terminal 1: Secondary Text Window",
+                               "save terminal 4: Primary Hex Window", "save terminal 5: Secondary Hex Window",
+                               "save loader: Orbex Loader Window"};
+        for (int i = 0; i < 10; ++i)
+            expected << QStringLiteral("save data test: Throughput Test Window %1").arg(i);
+        expected << "close loader";
+        QCOMPARE(m_log, expected);
+    }
+    const QByteArray file = ReadAll(IniPath());
+    for (const char* section : {"[Main Window]", "[Primary Port Settings]", "[Secondary Port Settings]",
+                                "[Orbex Loader Window]", "[Throughput Test Window 9]"})
+        QVERIFY2(file.contains(section), section);
+    QVERIFY(!file.contains("[Throughput Test Window 10]"));
+    // Terminals without a section are never written.
+    QVERIFY(!file.contains("terminal 2"));
+}
+
+void TestMDIMain::start_showsOnlyTheLoader()
+{
+    MDIMain main(ModeFlags{}, m_prompter, StubFactories(m_log), IniPath());
+    main.Start();
+    QCOMPARE(VisibleChildren(main), 0); // the main window itself is not shown yet
+    main.show();
+    QVERIFY(main.LoaderSlot()->isVisible());
+    QCOMPARE(VisibleChildren(main), 1);
+    QVERIFY(!main.PingTestSlot()->IsLoaded());
+    QVERIFY(main.TerminalSlot(0)->SaveFlag()); // restored windows are saved at the end
+    QVERIFY(!main.TerminalSlot(2)->SaveFlag());
+    QVERIFY(m_prompter.prompts.isEmpty());
+}
+
+void TestMDIMain::close_writesDataTestSectionsOfUnopenedWindows()
+{
+    {
+        MDIMain main(ModeFlags{}, m_prompter, StubFactories(m_log), IniPath());
+        main.Start();
+        main.close();
+    }
+    for (int i = 0; i < 10; ++i) {
+        const QString section = QStringLiteral("Throughput Test Window %1").arg(i);
+        QVERIFY2(IniFile::Read(IniPath(), section, QStringLiteral("Left")).has_value(), qPrintable(section));
+    }
+}
+
+void TestMDIMain::placement_inTwipsRoundTrips()
+{
+    QFile file(IniPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Main Window]\r\nMaximized=False\r\nLeft=1500\r\nTop=3000\r\nWidth=9000\r\nHeight=6000\r\n"
+               "[Orbex Loader Window]\r\nLeft=300\r\nTop=450\r\nWidth=4500\r\nHeight=3000\r\n");
+    file.close();
+    {
+        MDIMain main(ModeFlags{}, m_prompter, StubFactories(m_log), IniPath());
+        main.Start();
+        main.show();
+        QCOMPARE(main.pos(), QPoint(100, 200));
+        QCOMPARE(main.size(), QSize(600, 400));
+        QCOMPARE(main.LoaderSlot()->SubWindow()->geometry(), QRect(20, 30, 300, 200));
+        main.close();
+    }
+    const QByteArray written = ReadAll(IniPath());
+    QVERIFY(written.contains("[Main Window]\r\nMaximized=False\r\nLeft=1500\r\nTop=3000\r\nWidth=9000\r\nHeight=6000\r\n"));
+    QVERIFY(written.contains("[Orbex Loader Window]\r\nLeft=300\r\nTop=450\r\nWidth=4500\r\nHeight=3000\r\n"));
+
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[Main Window]\r\nMaximized=True\r\nLeft=1500\r\nTop=3000\r\nWidth=9000\r\nHeight=6000\r\n");
+    file.close();
+    {
+        MDIMain main(ModeFlags{}, m_prompter, FormFactories{}, IniPath());
+        main.Start();
+        main.show();
+        QVERIFY(main.isMaximized());
+        main.close();
+    }
+    QVERIFY(ReadAll(IniPath()).contains("Maximized=True\r\nLeft=1500\r\nTop=3000\r\nWidth=9000\r\nHeight=6000\r\n"));
+}
+
+void TestMDIMain::classicFile_keepsOtherContent()
+{
+    const QByteArray other = "; written by another tool\r\n[Other Program]\r\nPath=C:\\Data\\x.txt\r\n\r\n"
+                             "[PRIMARY PORT SETTINGS]\r\nbaud rate=19200\r\nVendor Key=keep me\r\n";
+    QFile file(IniPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(other);
+    file.close();
+    {
+        MDIMain main(ModeFlags{}, m_prompter, FormFactories{}, IniPath());
+        main.Start();
+        QCOMPARE(main.Primary().GetBaudRate(), 19200);
+        main.close();
+    }
+    const QByteArray written = ReadAll(IniPath());
+    QVERIFY(written.startsWith("; written by another tool\r\n[Other Program]\r\nPath=C:\\Data\\x.txt\r\n\r\n"
+                               "[PRIMARY PORT SETTINGS]\r\n"));
+    QVERIFY(written.contains("Vendor Key=keep me\r\n"));
+    QCOMPARE(written.toLower().count("baud rate=19200"), 1);
+    QVERIFY(!written.contains("\n\n") || written.contains("\r\n\r\n"));
+    QCOMPARE(written.count('\n'), written.count("\r\n")); // every line end stays CR LF
+}
+
+void TestMDIMain::statusPanels()
+{
+    MDIMain main(ModeFlags{}, m_prompter, FormFactories{}, IniPath());
+    main.Start();
+    QCOMPARE(main.StatusPanelText(2), QStringLiteral("Com0 / Com0"));
+    QCOMPARE(main.StatusPanelText(1), QString());
+    main.IncrementTestNumber(true);
+    QCOMPARE(main.StatusPanelText(1), QStringLiteral("1"));
+    main.IncrementTestNumber(true);
+    QCOMPARE(main.StatusPanelText(1), QStringLiteral("2"));
+    main.IncrementTestNumber(false);
+    QCOMPARE(main.StatusPanelText(1), QString());
+    main.SetUserDataFileName(QStringLiteral("/Data/Field RUN.TXT"));
+    main.DisplayFilenames();
+    QCOMPARE(main.StatusPanelText(3), QStringLiteral("/data/field run.txt"));
+    main.Primary().SetCommPortNumber(3);
+    main.DisplayComPorts();
+    QCOMPARE(main.StatusPanelText(2), QStringLiteral("Com3 / Com0"));
+}
+
+void TestMDIMain::dataTestMenu_opensFirstFreeSlotUpToEleven()
+{
+    MDIMain main(ModeFlags{}, m_prompter, StubFactories(m_log), IniPath());
+    main.Start();
+    main.show();
+    for (int i = 0; i < MDIMain::DataTestCount; ++i) {
+        Action(main, "menuThroughputTest")->trigger();
+        QVERIFY(main.DataTestSlot(i)->isVisible());
+        QCOMPARE(main.DataTestSlot(i)->windowTitle(), QStringLiteral("Data Test:  Index = %1").arg(i));
+    }
+    const int open = VisibleChildren(main);
+    Action(main, "menuThroughputTest")->trigger();
+    QCOMPARE(VisibleChildren(main), open);
+
+    // Closing one frees its slot for the next opening.
+    main.DataTestSlot(4)->SubWindow()->close();
+    Action(main, "menuThroughputTest")->trigger();
+    QVERIFY(main.DataTestSlot(4)->isVisible());
+    QCOMPARE(VisibleChildren(main), open);
+}
+
+void TestMDIMain::jumpToNextThroughputForm()
+{
+    MDIMain main(ModeFlags{}, m_prompter, StubFactories(m_log), IniPath());
+    main.Start();
+    main.show();
+    m_log.clear();
+    main.JumpToNextThroughputForm(10);
+    QVERIFY(main.DataTestSlot(10)->isVisible());
+    main.JumpToNextThroughputForm(3);
+    main.JumpToNextThroughputForm(3);
+    main.JumpToNextThroughputForm(11);
+    main.JumpToNextThroughputForm(-1);
+    QVERIFY(main.DataTestSlot(3)->isVisible());
+    QVERIFY(!main.DataTestSlot(4)->isVisible());
+    QCOMPARE(m_log, QStringList({"resume data test 10", "resume data test 3", "resume data test 3"}));
+}
+
+void TestMDIMain::closedWindowStaysInSlotAndReopens()
+{
+    MDIMain main(ModeFlags{}, m_prompter, StubFactories(m_log), IniPath());
+    main.Start();
+    main.show();
+    Action(main, "menuPingTest")->trigger();
+    ChildForm* ping = main.PingTestSlot();
+    QVERIFY(ping->IsLoaded());
+    ping->SubWindow()->close();
+    QVERIFY(!ping->IsLoaded());
+    Action(main, "menuPingTest2")->trigger();
+    QCOMPARE(main.PingTestSlot(), ping);
+    QVERIFY(ping->IsLoaded());
+    QCOMPARE(m_log.filter(QStringLiteral("ping test")).filter(QRegularExpression(QStringLiteral("^(open|close)"))),
+             QStringList({"open ping test", "close ping test", "open ping test"}));
+    Action(main, "menuUtilsHexUdp")->trigger();
+    QVERIFY(main.TerminalSlot(3)->isVisible());
+    QCOMPARE(main.MdiArea()->activeSubWindow(), main.TerminalSlot(3)->SubWindow());
+}
+
+void TestMDIMain::editMenu_actsOnFocusedRichTextBox()
+{
+    MDIMain main(ModeFlags{}, m_prompter, StubFactories(m_log), IniPath());
+    main.Start();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    auto* form = static_cast<StubForm*>(main.LoaderSlot());
+    main.MdiArea()->setActiveSubWindow(form->SubWindow());
+    form->box->setPlainText(QStringLiteral("hello world"));
+    form->box->setFocus();
+    QTextCursor cursor = form->box->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    form->box->setTextCursor(cursor);
+
+    Action(main, "menuEditCopy")->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("hello"));
+    Action(main, "menuEditCut")->trigger();
+    QCOMPARE(form->box->Text(), QStringLiteral(" world"));
+    Action(main, "menuEditPaste")->trigger();
+    Action(main, "menuEditPaste")->trigger();
+    QCOMPARE(form->box->Text(), QStringLiteral("hellohello world"));
+
+    form->box->SetLocked(true);
+    form->box->selectAll();
+    Action(main, "menuEditCut")->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("hellohello world"));
+    QCOMPARE(form->box->Text(), QStringLiteral("hellohello world"));
+    QApplication::clipboard()->setText(QStringLiteral("x"));
+    Action(main, "menuEditPaste")->trigger();
+    QCOMPARE(form->box->Text(), QStringLiteral("hellohello world"));
+}
+
+void TestMDIMain::windowMenu_arrangesAndListsOpenWindows()
+{
+    MDIMain main(ModeFlags{}, m_prompter, StubFactories(m_log), IniPath());
+    main.Start();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    main.ShowPingTest();
+    QMdiSubWindow* loader = main.LoaderSlot()->SubWindow();
+    QMdiSubWindow* ping = main.PingTestSlot()->SubWindow();
+    const QRect area = main.MdiArea()->viewport()->rect();
+
+    // Windows are arranged in the order they were created: the ping test was restored before the loader.
+    Action(main, "menuWindowArrange2")->trigger(); // side by side
+    QCOMPARE(ping->geometry(), QRect(0, 0, area.width() / 2, area.height()));
+    QCOMPARE(loader->geometry().left(), area.width() / 2);
+    Action(main, "menuWindowArrange1")->trigger(); // stacked
+    QCOMPARE(ping->geometry(), QRect(0, 0, area.width(), area.height() / 2));
+    QCOMPARE(loader->geometry().top(), area.height() / 2);
+
+    QMenu* menu = main.findChild<QMenu*>(QStringLiteral("menuWindow"));
+    QMetaObject::invokeMethod(menu, "aboutToShow");
+    QStringList listed;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator() && !action->objectName().startsWith(QStringLiteral("menuWindowArrange")))
+            listed << action->text();
+    }
+    QCOMPARE(listed, QStringList({"&1 ping test", "&2 loader"}));
+    menu->actions().last()->trigger();
+    QCOMPARE(main.MdiArea()->activeSubWindow(), loader);
+}
+
+void TestMDIMain::closeAll_closesEverythingAfterItsTimer()
+{
+    MDIMain main(ModeFlags{}, m_prompter, StubFactories(m_log), IniPath());
+    main.Start();
+    main.show();
+    main.ShowPingTest();
+    m_log.clear();
+    main.CloseAll();
+    QVERIFY(main.TimerCloseAll().isActive());
+    QCOMPARE(main.TimerCloseAll().interval(), 1000);
+    QVERIFY(main.isVisible()); // nothing happens before the tick
+    QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 5000);
+    QVERIFY(!main.TimerCloseAll().isActive());
+    // The last created window closes first (the loader was restored after the ping test), then the main
+    // window saves everything.
+    QCOMPARE(m_log.mid(0, 2), QStringList({"close loader", "close ping test"}));
+    QVERIFY(m_log.contains(QStringLiteral("save data test: Throughput Test Window 9")));
+    QVERIFY(ReadAll(IniPath()).contains("[Main Window]"));
+}
+
+QTEST_MAIN(TestMDIMain)
+#include "tst_mdimain.moc"
