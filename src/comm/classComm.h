@@ -159,6 +159,10 @@ public:
     void CountDribbleBytes(double count) { AddSaturating(dribbleByteCount, count); }
 
 private:
+    // The keys of the port's settings section, in the order they are read and written.
+    struct SettingKey;
+    static const SettingKey* SettingKeys(size_t& count);
+
     enum class Transport { Serial, Tcp, Udp };
     Transport WorkingTransport() const;
     bool Register(CommEvent kind, CommObserver* Frm, bool tmpClosePort1st);

@@ -5,72 +5,79 @@
 
 #include "app/IniAccess.h"
 
+#include <array>
+#include <variant>
+
+struct classComm::SettingKey
+{
+    const char* key;
+    bool networkKey; // read and written only in full-feature mode
+    std::variant<qint16 classComm::*, qint32 classComm::*, double classComm::*, bool classComm::*,
+                 QString classComm::*>
+        field;
+};
+
+const classComm::SettingKey* classComm::SettingKeys(size_t& count)
+{
+    static const std::array<SettingKey, 20> keys = {{
+        {"Comm Port", false, &classComm::commPortNumber},
+        {"Baud Rate", false, &classComm::baudRate},
+        {"Data Bits", false, &classComm::dataBits},
+        {"Stop Bits", false, &classComm::stopBits},
+        {"Parity", false, &classComm::parityStr},
+        {"DTR Enabled", false, &classComm::dtrEnabled},
+        {"Mode Value", false, &classComm::txModeValue},
+        {"Ignore DCD", false, &classComm::ignoreDcd},
+        {"DCD Timeout", false, &classComm::dcdTimeout},
+        {"Sync Char", false, &classComm::syncChar},
+        {"Esc Char", false, &classComm::escChar},
+        {"CTS Timeout", false, &classComm::ctsTimeout},
+        {"IP Response Interval", true, &classComm::ipResponseInterval},
+        {"DMP Baud Rate", true, &classComm::dmpBaudRate},
+        {"Remote Host", true, &classComm::savedTcpRemoteHost},
+        {"Remote Port", true, &classComm::savedTcpRemotePort},
+        {"Local Port", true, &classComm::savedTcpLocalPort},
+        {"Use TCP/IP Port", false, &classComm::useTcpIpPort},
+        {"Use OIP Port", true, &classComm::useOipPort},
+        {"Use UDP/IP Port", true, &classComm::useUdpIpPort},
+    }};
+    count = keys.size();
+    return keys.data();
+}
+
 void classComm::RestoreClassParameters(const QString& fileName, const QString& sectionName)
 {
-    const QString& f = fileName;
-    const QString& s = sectionName;
-    RestoreIniValue(f, s, QStringLiteral("Comm Port"), commPortNumber);
-    RestoreIniValue(f, s, QStringLiteral("Baud Rate"), baudRate);
-    RestoreIniValue(f, s, QStringLiteral("Data Bits"), dataBits);
-    RestoreIniValue(f, s, QStringLiteral("Stop Bits"), stopBits);
-    // Only the first letter counts, in lower case: a stored "None" reads as "n".
-    parityStr = ReadIniValue(f, s, QStringLiteral("Parity"), parityStr).left(1).toLower();
-    RestoreIniValue(f, s, QStringLiteral("DTR Enabled"), dtrEnabled);
-    RestoreIniValue(f, s, QStringLiteral("Mode Value"), txModeValue);
-    RestoreIniValue(f, s, QStringLiteral("Ignore DCD"), ignoreDcd);
-    RestoreIniValue(f, s, QStringLiteral("DCD Timeout"), dcdTimeout);
-    RestoreIniValue(f, s, QStringLiteral("Sync Char"), syncChar);
-    RestoreIniValue(f, s, QStringLiteral("Esc Char"), escChar);
-    RestoreIniValue(f, s, QStringLiteral("CTS Timeout"), ctsTimeout);
-    if (fullFeatureMode) {
-        RestoreIniValue(f, s, QStringLiteral("IP Response Interval"), ipResponseInterval);
-        if (ipResponseInterval < 1000)
-            ipResponseInterval = 1000;
-        RestoreIniValue(f, s, QStringLiteral("DMP Baud Rate"), dmpBaudRate);
-        RestoreIniValue(f, s, QStringLiteral("Remote Host"), savedTcpRemoteHost);
-        RestoreIniValue(f, s, QStringLiteral("Remote Port"), savedTcpRemotePort);
-        RestoreIniValue(f, s, QStringLiteral("Local Port"), savedTcpLocalPort);
-        // The stored host and ports are where both transports start from.
-        workingTcpRemoteHost = savedUdpRemoteHost = workingUdpRemoteHost = savedTcpRemoteHost;
-        workingTcpRemotePort = savedUdpRemotePort = workingUdpRemotePort = savedTcpRemotePort;
-        workingTcpLocalPort = savedUdpLocalPort = workingUdpLocalPort = savedTcpLocalPort;
+    size_t count = 0;
+    const SettingKey* keys = SettingKeys(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (keys[i].networkKey && !fullFeatureMode)
+            continue;
+        const QString key = QString::fromLatin1(keys[i].key);
+        std::visit([&](auto member) { RestoreIniValue(fileName, sectionName, key, this->*member); }, keys[i].field);
     }
-    RestoreIniValue(f, s, QStringLiteral("Use TCP/IP Port"), useTcpIpPort);
+    // Only the first letter of the parity counts, in lower case: a stored "None" reads as "n".
+    parityStr = parityStr.left(1).toLower();
     workingUseTcpIpPort = useTcpIpPort;
-    if (fullFeatureMode) {
-        RestoreIniValue(f, s, QStringLiteral("Use OIP Port"), useOipPort);
-        RestoreIniValue(f, s, QStringLiteral("Use UDP/IP Port"), useUdpIpPort);
-        workingUseOipPort = useOipPort;
-        workingUseUdpIpPort = useUdpIpPort;
-    }
+    if (!fullFeatureMode)
+        return;
+    if (ipResponseInterval < 1000)
+        ipResponseInterval = 1000;
+    // The stored host and ports are where both transports start from.
+    workingTcpRemoteHost = savedUdpRemoteHost = workingUdpRemoteHost = savedTcpRemoteHost;
+    workingTcpRemotePort = savedUdpRemotePort = workingUdpRemotePort = savedTcpRemotePort;
+    workingTcpLocalPort = savedUdpLocalPort = workingUdpLocalPort = savedTcpLocalPort;
+    workingUseOipPort = useOipPort;
+    workingUseUdpIpPort = useUdpIpPort;
 }
 
 void classComm::SaveClassParameters(const QString& fileName, const QString& sectionName) const
 {
-    const QString& f = fileName;
-    const QString& s = sectionName;
-    WriteIniValue(f, s, QStringLiteral("Comm Port"), commPortNumber);
-    WriteIniValue(f, s, QStringLiteral("Baud Rate"), baudRate);
-    WriteIniValue(f, s, QStringLiteral("Data Bits"), dataBits);
-    WriteIniValue(f, s, QStringLiteral("Stop Bits"), stopBits);
-    WriteIniValue(f, s, QStringLiteral("Parity"), parityStr);
-    WriteIniValue(f, s, QStringLiteral("DTR Enabled"), dtrEnabled);
-    WriteIniValue(f, s, QStringLiteral("Mode Value"), txModeValue);
-    WriteIniValue(f, s, QStringLiteral("Ignore DCD"), ignoreDcd);
-    WriteIniValue(f, s, QStringLiteral("DCD Timeout"), dcdTimeout);
-    WriteIniValue(f, s, QStringLiteral("Sync Char"), syncChar);
-    WriteIniValue(f, s, QStringLiteral("Esc Char"), escChar);
-    WriteIniValue(f, s, QStringLiteral("CTS Timeout"), ctsTimeout);
-    if (fullFeatureMode) {
-        WriteIniValue(f, s, QStringLiteral("IP Response Interval"), ipResponseInterval);
-        WriteIniValue(f, s, QStringLiteral("DMP Baud Rate"), dmpBaudRate);
-        WriteIniValue(f, s, QStringLiteral("Remote Host"), savedTcpRemoteHost);
-        WriteIniValue(f, s, QStringLiteral("Remote Port"), savedTcpRemotePort);
-        WriteIniValue(f, s, QStringLiteral("Local Port"), savedTcpLocalPort);
-    }
-    WriteIniValue(f, s, QStringLiteral("Use TCP/IP Port"), useTcpIpPort);
-    if (fullFeatureMode) {
-        WriteIniValue(f, s, QStringLiteral("Use OIP Port"), useOipPort);
-        WriteIniValue(f, s, QStringLiteral("Use UDP/IP Port"), useUdpIpPort);
+    size_t count = 0;
+    const SettingKey* keys = SettingKeys(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (keys[i].networkKey && !fullFeatureMode)
+            continue;
+        const QString key = QString::fromLatin1(keys[i].key);
+        std::visit([&](auto member) { WriteIniValue(fileName, sectionName, key, this->*member); }, keys[i].field);
     }
 }

@@ -429,35 +429,19 @@ ChildForm* MDIMain::EnsureTerminal(int windowNumber)
     return slot;
 }
 
-ChildForm* MDIMain::EnsurePortSettings()
+ChildForm* MDIMain::EnsureSingle(QPointer<ChildForm>& slot, const std::function<ChildForm*()>& factory)
 {
-    if (!m_portSettings && m_factories.portSettings) {
-        m_portSettings = m_factories.portSettings();
-        if (m_portSettings)
-            Adopt(m_portSettings);
+    if (!slot && factory) {
+        slot = factory();
+        if (slot)
+            Adopt(slot);
     }
-    return m_portSettings;
+    return slot;
 }
 
-ChildForm* MDIMain::EnsurePingTest()
-{
-    if (!m_pingTest && m_factories.pingTest) {
-        m_pingTest = m_factories.pingTest();
-        if (m_pingTest)
-            Adopt(m_pingTest);
-    }
-    return m_pingTest;
-}
-
-ChildForm* MDIMain::EnsureLoader()
-{
-    if (!m_loader && m_factories.loader) {
-        m_loader = m_factories.loader();
-        if (m_loader)
-            Adopt(m_loader);
-    }
-    return m_loader;
-}
+ChildForm* MDIMain::EnsurePortSettings() { return EnsureSingle(m_portSettings, m_factories.portSettings); }
+ChildForm* MDIMain::EnsurePingTest() { return EnsureSingle(m_pingTest, m_factories.pingTest); }
+ChildForm* MDIMain::EnsureLoader() { return EnsureSingle(m_loader, m_factories.loader); }
 
 DataTestForm* MDIMain::EnsureDataTest(int index)
 {
@@ -555,8 +539,8 @@ void MDIMain::ArrangeWindows(int arrangement)
 {
     switch (arrangement) {
     case 0: m_mdiArea->cascadeSubWindows(); break;
-    case 1: TileInRows(); break;
-    case 2: TileInColumns(); break;
+    case 1: Tile(false); break;
+    case 2: Tile(true); break;
     case 3: ArrangeIcons(); break;
     default: break;
     }
@@ -574,29 +558,21 @@ QList<QMdiSubWindow*> NormalWindows(QMdiArea* area)
 }
 } // namespace
 
-void MDIMain::TileInRows()
+void MDIMain::Tile(bool sideBySide)
 {
-    // Horizontal tiling: each window the full width of the area, stacked from top to bottom.
+    // Tiling horizontally stacks the windows from top to bottom, each the full width of the area; tiling
+    // vertically puts them side by side, each the full height.
     const QList<QMdiSubWindow*> windows = NormalWindows(m_mdiArea);
     const QRect area = m_mdiArea->viewport()->rect();
+    const int length = sideBySide ? area.width() : area.height();
     for (qsizetype i = 0; i < windows.size(); ++i) {
-        const int top = static_cast<int>(area.height() * i / windows.size());
-        const int bottom = static_cast<int>(area.height() * (i + 1) / windows.size());
+        const int start = static_cast<int>(length * i / windows.size());
+        const int end = static_cast<int>(length * (i + 1) / windows.size());
         windows[i]->showNormal();
-        windows[i]->setGeometry(0, top, area.width(), bottom - top);
-    }
-}
-
-void MDIMain::TileInColumns()
-{
-    // Vertical tiling: windows side by side, each the full height of the area.
-    const QList<QMdiSubWindow*> windows = NormalWindows(m_mdiArea);
-    const QRect area = m_mdiArea->viewport()->rect();
-    for (qsizetype i = 0; i < windows.size(); ++i) {
-        const int left = static_cast<int>(area.width() * i / windows.size());
-        const int right = static_cast<int>(area.width() * (i + 1) / windows.size());
-        windows[i]->showNormal();
-        windows[i]->setGeometry(left, 0, right - left, area.height());
+        if (sideBySide)
+            windows[i]->setGeometry(start, 0, end - start, area.height());
+        else
+            windows[i]->setGeometry(0, start, area.width(), end - start);
     }
 }
 

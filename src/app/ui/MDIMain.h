@@ -93,12 +93,12 @@ private:
     void ShowForm(ChildForm* form);
     bool IsOpen(const ChildForm* form) const;
     ChildForm* EnsureTerminal(int windowNumber);
+    ChildForm* EnsureSingle(QPointer<ChildForm>& slot, const std::function<ChildForm*()>& factory);
     ChildForm* EnsurePortSettings();
     ChildForm* EnsurePingTest();
     ChildForm* EnsureLoader();
     DataTestForm* EnsureDataTest(int index);
-    void TileInRows();
-    void TileInColumns();
+    void Tile(bool sideBySide);
     void ArrangeIcons();
     void CloseAllNow();
 
