@@ -31,6 +31,8 @@ public:
     void Redim(int lowerBound, int upperBound, bool preserve = true);
 
     const qint16* Data() const { return m_values.data(); }
+    // For code that fills many elements at once; the elements are Data()[0 .. Length() - 1].
+    qint16* MutableData() { return m_values.data(); }
 
 private:
     int m_lowerBound = 0;
