@@ -21,6 +21,9 @@ struct DmpMessage
 
 // A push decoder for one port: bytes go in chunk by chunk, in any split; completed messages land in a ring
 // of 32 slots. Data longer than MaxData abandons the message. Nothing is allocated per message or byte.
+//
+// Received data keeps what arrived between the data start and EOT, so a message ended by CR carries that
+// CR as its last data character. A character that abandons a message is dropped with it.
 class DmpDecoder
 {
 public:
@@ -40,14 +43,37 @@ public:
 
     int LastIndex() const { return m_lastIndex; }
     const DmpMessage& Slot(int ringIndex) const { return m_ring[static_cast<size_t>(ringIndex & (RingSize - 1))]; }
+    // Back to idle; a partial message is dropped, the ring keeps its contents.
     void Reset();
 
 private:
+    enum State : quint8 { Idle, Station, PortDigit, FunctionAfterPort, AfterFunction, Data, AfterDle, Check };
+
+    void StartMessage();
+    void Abandon() { m_state = Idle; }
+    // Moves the message being built into the next slot; the slot's old buffer becomes the work buffer.
+    void Complete();
+    void CompleteControl(quint8 control);
+    DmpMessage& NextSlot();
+    void PrepareWork();
+
     std::array<DmpMessage, RingSize> m_ring;
     int m_lastIndex = RingSize - 1;
-    // Further state is the implementation's.
+
+    bool m_simulation = false;
+    qint16 m_simulatedFunction = 0;
+
+    State m_state = Idle;
+    quint8 m_lrc = 0;
+    int m_stationLetters = 0;
+    quint32 m_station = 0;
+    qint16 m_port = -1;
+    qint16 m_function = -1;
+    bool m_transparent = false;
+    QByteArray m_work; // the data of the message being built, reserved to MaxData once
 };
 
-// Builds one DMP message. srcPort below 0 means no port (and no STX). srcFunc is the function letter's
-// code. With oip the message is simply srcStr followed by CR LF.
+// Builds one DMP message. srcPort below 0 means no port (and no STX); a port above 9 is written as its
+// last decimal digit, since the message has room for one. srcFunc is the function letter's code (its low
+// byte is sent). With oip the message is simply srcStr followed by CR LF.
 QByteArray MessDmp(const QByteArray& srcStr, double srcID, qint16 srcFunc, qint16 srcPort, bool oip);

@@ -14,16 +14,17 @@ quint16 FrameFormat::Mask() const
     return static_cast<quint16>((1u << EffectiveDataBits()) - 1);
 }
 
+// The moved characters stay within the width (wrapping around), so both can still be sent and recognised.
 quint16 FrameFormat::CompensatedSync() const
 {
     const quint16 sync = syncChar & Mask();
-    return sync == (escChar & Mask()) ? static_cast<quint16>(sync + 1) : sync;
+    return sync == (escChar & Mask()) ? static_cast<quint16>((sync + 1) & Mask()) : sync;
 }
 
 quint16 FrameFormat::CompensatedEsc() const
 {
     const quint16 esc = escChar & Mask();
-    return esc == (syncChar & Mask()) ? static_cast<quint16>(esc - 1) : esc;
+    return esc == (syncChar & Mask()) ? static_cast<quint16>((esc - 1) & Mask()) : esc;
 }
 
 int FrameFormat::MaxValues() const

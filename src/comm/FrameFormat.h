@@ -15,7 +15,7 @@ struct FrameFormat
     // 2^dataBits - 1 (dataBits is taken as 8 when it is outside 1..8 or 0).
     quint16 Mask() const;
     // The sync and escape characters masked to the width; when they collide, sync goes up one and escape
-    // down one.
+    // down one, wrapping within the width.
     quint16 CompensatedSync() const;
     quint16 CompensatedEsc() const;
     // The largest N (opcode plus data values) a frame can carry: the mask, or in extended length mode

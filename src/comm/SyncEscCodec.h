@@ -15,7 +15,7 @@ struct SyncEscMessage
 {
     static constexpr int MaxStoredValues = 10241; // data indexes 0 .. 10240; later values are dropped
 
-    qint16 length = 0; // the number of data values, also when more arrived than were stored
+    qint16 length = 0; // the number of data values (low 16 bits), also when more arrived than were stored
     qint16 opcode = 0;
     qint32 dstAddr = 0; // RS485 only
     qint32 srcAddr = 0; // RS485 only
@@ -49,24 +49,42 @@ public:
     void Reset();
 
 private:
-    // The state below is a sketch; the implementation may change it.
+    enum class State { Hunt, Length, Opcode, Address, Data };
+
+    const unsigned char* Hunt(const unsigned char* p, const unsigned char* end);
+    const unsigned char* DataRun(const unsigned char* p, const unsigned char* end);
+    bool Step(unsigned char c);
+    void StartFrame();
+    SyncEscMessage& Building() { return m_ring[static_cast<size_t>(m_ringIndex)]; }
+
     Form m_form;
     FrameFormat m_format;
+    // Taken from m_format once, since every byte needs them.
+    int m_sync = 0;           // may lie above 255 (collision at the top of the width): then never seen
+    int m_esc = 0;            // may lie above 255 (collision at 0): then never seen
+    unsigned char m_runSync = 0; // byte forms of the two for the data run, each standing in for the other when out of range
+    unsigned char m_runEsc = 0;
+    quint32 m_mask = 0;
+    int m_dataBits = 8;
+
     std::array<SyncEscMessage, RingSize> m_ring;
     int m_lastIndex = RingSize - 1;
     int m_ringIndex = 0;
     qint64 m_dribble = 0;
-    int m_state = 0;
+    State m_state = State::Hunt;
     bool m_escapePending = false;
     quint32 m_sum = 0;
-    qint64 m_count = 0;
+    qint64 m_count = 0;        // the length being read, then the values still due (data and checksum)
     int m_lengthValuesLeft = 0;
     int m_addressValuesLeft = 0;
+    qint32 m_address = 0;
     qint64 m_dataIndex = 0;
 };
 
 // Builds one frame from src(0 .. srcLen - 1), opcode first, into out from index 0 (out grows when too short).
-// A srcLen above format.MaxValues() is cut down to it. Returns the number of values written.
+// A srcLen above format.MaxValues() is cut down to it, and further where N + 1 would not fit the length
+// values (one length value with N = mask): such a frame could not be decoded. Values are taken masked to the
+// data width. Returns the number of values written.
 int MessSyncEsc(ByteValueArray& out, const ByteValueArray& src, int srcLen, const FrameFormat& format);
 
 // The RS485 form: src(1 .. 4) are replaced by dstAddr and the source address 65534 (high bytes first).

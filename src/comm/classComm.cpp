@@ -18,6 +18,7 @@ classComm::classComm(Prompter& prompter, QObject* parent) : QObject(parent), pro
         if (!AnyCommFormRegistered())
             CloseCommPort();
     });
+    sinceStart.start();
     ResetState();
 }
 
@@ -27,12 +28,18 @@ classComm::~classComm()
     ResetState();
     if (serialDevice)
         serialDevice->SetEventHandler(nullptr);
+    if (portTimer)
+        disconnect(portTimer, nullptr, this, nullptr);
     serialDevice = nullptr;
     portTimer = nullptr;
 }
 
 void classComm::ResetState()
 {
+    txQueue.clear();
+    dcdWaitTicks = ctsWaitTicks = ctsHoldTicks = 0;
+    rxPollTicks = 0;
+    txCompletePending = false;
     observers.Clear();
     txByteCount = rxByteCount = framingErrorCount = dribbleByteCount = 0;
     if (portOpen)
@@ -48,11 +55,19 @@ void classComm::ResetState()
 
 void classComm::InitCommCtrl(SerialDevice* newCommCtrl, qint16 tmpID, qint16 tmpPortNumber, QTimer* newTimerCtrl)
 {
+    if (portTimer && portTimer != newTimerCtrl)
+        disconnect(portTimer, nullptr, this, nullptr);
     portTimer = newTimerCtrl;
+    if (portTimer) {
+        portTimer->setInterval(PortTimerMs);
+        connect(portTimer, &QTimer::timeout, this, &classComm::PortTimerTick, Qt::UniqueConnection);
+        portTimer->start();
+    }
     if (serialDevice && serialDevice != newCommCtrl)
         serialDevice->SetEventHandler(nullptr);
     serialDevice = newCommCtrl;
     if (serialDevice) {
+        serialDevice->SetEventHandler([this](SerialDevice::Event event) { OnSerialEvent(event); });
         serialDevice->SetBufferSizes(DeviceBufferBytes, DeviceBufferBytes);
         if (serialDevice->IsOpen())
             serialDevice->Close();
@@ -354,6 +369,14 @@ qint32 classComm::GetMaxBytes2Tx() const
 // The TCP and UDP transports attach here. Until a socket is bound the port cannot open over the network;
 // opening over TCP or UDP reports success of the attempt and leaves the port closed.
 
+qint32 classComm::SendNetwork(const QByteArray& text)
+{
+    // Until the sockets are bound there is nothing to write to; the count is what was handed over.
+    if (WorkingTransport() == Transport::Tcp && !observers.IsEmpty(CommEvent::TxComplete))
+        txCompletePending = true;
+    return static_cast<qint32>(text.size());
+}
+
 bool classComm::OpenNetwork(bool doIpPreparation)
 {
     if (doIpPreparation && workingUseOipPort)
@@ -443,7 +466,6 @@ void classComm::DeRegisterForAll(CommObserver* Frm)
 
 OTF_REGISTRY_PAIR(DecodedData, DecodedData)
 OTF_REGISTRY_PAIR(DecodedDataRS485, DecodedDataRS485)
-OTF_REGISTRY_PAIR(DmpData, DmpData)
 OTF_REGISTRY_PAIR(RawData, RawData)
 OTF_REGISTRY_PAIR(TxComplete, TxComplete)
 OTF_REGISTRY_PAIR(RxBreak, RxBreak)
@@ -455,3 +477,14 @@ OTF_REGISTRY_PAIR(DsrChange, DsrChange)
 OTF_REGISTRY_PAIR(CtsTimeout, CtsTimeout)
 
 #undef OTF_REGISTRY_PAIR
+
+bool classComm::RegisterForDmpData(CommObserver* Frm, bool tmpClosePort1st)
+{
+    BuildDmpBaudList();
+    return Register(CommEvent::DmpData, Frm, tmpClosePort1st);
+}
+
+bool classComm::DeRegisterForDmpData(CommObserver* Frm)
+{
+    return DeRegister(CommEvent::DmpData, Frm);
+}

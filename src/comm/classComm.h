@@ -1,12 +1,19 @@
 #pragma once
 
+#include "comm/CrLfDecoder.h"
+#include "comm/DmpCodec.h"
+#include "comm/FrameFormat.h"
 #include "comm/ObserverRegistry.h"
+#include "comm/SRecordCodec.h"
+#include "comm/SyncEscCodec.h"
+#include "platform/SerialDevice.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <array>
 
 class Prompter;
-class SerialDevice;
 class QTimer;
 
 // The port object: one per logical port (Primary, Secondary). It hides which transport carries the port's
@@ -127,7 +134,6 @@ public:
     qint16 GetIpResponseInterval() const { return ipResponseInterval; }
     void SetIpResponseInterval(qint16 value) { ipResponseInterval = value < 1000 ? qint16(1000) : value; }
     qint32 GetDmpBaudRate() const { return dmpBaudRate; }
-    void SetDmpBaudRate(qint32 value) { dmpBaudRate = value; }
     qint16 GetPortId() const { return portId; }
     qint16 GetOpcodeOffset() const { return opcodeOffset; }
     bool GetForceOpenActive() const { return forceOpenActive; }
@@ -151,12 +157,68 @@ public:
     qint32 GetSavedUdpRemotePort() const { return savedUdpRemotePort; }
     qint32 GetSavedUdpLocalPort() const { return savedUdpLocalPort; }
 
-    // --- Receive path seams ----------------------------------------------------------------------------
-    // Counts received bytes (saturating); the receive processing calls it for every chunk.
+    // --- Receive processing (classCommReceive.cpp) -----------------------------------------------------
+    static constexpr int MaxItemsPerChunk = 32;
+    static constexpr int MessageTableSize = 65;
+
+    // The receive entry of every transport: raw data to its observers, then each decoder that has
+    // observers, in a fixed order, at most 32 items each per chunk.
+    void ProcessRx(const QByteArray& rxStr);
+    // The message tables as a window reads them by the index a callback passed (opcode offset + ring
+    // index). An index outside this port's slots gives an empty entry.
+    const DmpMessage& GetDmpMessage(int rxDmpIndex) const;
+    const SRecord& GetSRecord(int rxSRecordIndex) const;
+
+    // Counters, saturating at CounterLimit.
     void CountRxBytes(double count) { AddSaturating(rxByteCount, count); }
     void CountTxBytes(double count) { AddSaturating(txByteCount, count); }
     void CountFramingError() { AddSaturating(framingErrorCount, 1); }
     void CountDribbleBytes(double count) { AddSaturating(dribbleByteCount, count); }
+
+    // --- Frames (classCommFrames.cpp) ------------------------------------------------------------------
+    // The width and characters of frames in force: the working data bits of a serial port, 8 bits on a
+    // network transport or before any serial settings were applied.
+    FrameFormat CurrentFrameFormat() const;
+    qint16 GetCompensatedSyncChar() const { return static_cast<qint16>(CurrentFrameFormat().CompensatedSync()); }
+    qint16 GetCompensatedEscChar() const { return static_cast<qint16>(CurrentFrameFormat().CompensatedEsc()); }
+    int MessSyncEsc(ByteValueArray& outBuf, const ByteValueArray& srcBuf, int srcLen) const;
+    int MessSyncEscRS485(ByteValueArray& outBuf, qint32 dstAddr, const ByteValueArray& srcBuf, int srcLen) const;
+    QByteArray MessDmp(const QByteArray& srcStr, double srcID = 1, qint16 srcFunc = 'w', qint16 srcPort = -1) const;
+    QByteArray MessSRecord(qint32 address, const qint16* data, int dataLength) const;
+
+    // Opcode messages; a dstAddr of 0 or more sends the RS485 form to that address.
+    qint32 SendOpcodeOnlyMessage(qint16 tmpOpCode, qint32 tmpTxMode, qint32 dstAddr = -1);
+    qint32 SendOpcodeAndByteMessage(qint16 tmpOpCode, qint16 tmpdata, qint32 tmpTxMode, qint32 dstAddr = -1);
+    qint32 SendOpcodeAndIntegerMessage(qint16 tmpOpCode, qint32 tmpdata, qint32 tmpTxMode, qint32 dstAddr = -1);
+    qint32 SendOpcodeAndLongMessage(qint16 tmpOpCode, double tmpdata, qint32 tmpTxMode, qint32 dstAddr = -1);
+    qint32 SendOpcodeAndDataMessage(qint16 tmpOpCode, const ByteValueArray& data, int dataLength, qint32 tmpTxMode,
+                                    qint32 dstAddr = -1);
+    // One character per value (its low byte), sent with SendString.
+    qint32 SendBuffer(const ByteValueArray& buf, qint32 len, qint32 tmpTxMode);
+    qint32 SendCharacter(qint16 dataChar, qint32 tmpTxMode);
+
+    // DMP baud rates: the configured one first, then two of 9600, 19200 and 38400.
+    void OverrideDmpSettings();
+    qint32 FindNextDmpBaud();
+    void SetDmpBaudRate(qint32 tmpBaudRate);
+
+    // --- Transmit path, line signals and the port timer (classCommTransmit.cpp) -------------------------
+    static constexpr int PortTimerMs = 50;
+
+    // Sends text with a transmit mode; returns the count handed to the transport.
+    qint32 SendString(const QByteArray& text, qint32 tmpTxMode);
+    void SendBreak(bool action);
+    void SetRtsSignal(bool tmpFlag);
+    void SetDtrSignal(bool tmpFlag);
+    void ToggleRtsSignal(float tmpDelay = 0);
+    void ToggleDtrSignal(float tmpDelay = 0);
+    qint16 GetTxTimeInTicks(qint16 len) const;
+    void ProcessTxComplete();
+    // One tick of the 50 ms port timer; a bound timer calls it, tests may call it directly.
+    void PortTimerTick();
+    // What the serial device reports.
+    void OnSerialEvent(SerialDevice::Event event);
+    QByteArray GetTxQueue() const { return txQueue; }
 
 private:
     // The keys of the port's settings section, in the order they are read and written.
@@ -181,7 +243,31 @@ private:
     void RecomputeThroughput();
     void ReportFailure(const QString& text);
 
+    // Receive processing.
+    template <typename Decoder, typename Deliver>
+    void RunDecoder(Decoder& decoder, const QByteArray& chunk, Deliver&& deliver);
+
+    // Transmit path.
+    static bool IsKeyedMode(qint32 mode);
+    double TailDelaySeconds() const;
+    bool CarrierBusy() const;
+    qint32 RawSend(const QByteArray& text);
+    qint32 KeyedSend(const QByteArray& text);
+    bool FlushQueue();
+    void ReadReceivedData();
+    void ReportTransmitFailure(const QString& text);
+    void DropRtsAfterTail();
+    void TimerLineChanges();
+    void TimerCarrierWait();
+    void TimerCtsWait();
+    void TimerCtsHold();
+    void DeliverLine(CommEvent kind, bool state);
+    qint32 SendOpcodeFrame(ByteValueArray& src, int plainLength, int rs485Length, qint32 tmpTxMode, qint32 dstAddr);
+    void ApplyDmpBaud();
+    void BuildDmpBaudList();
+
     // Network branches: the transports attach here.
+    qint32 SendNetwork(const QByteArray& text);
     bool OpenNetwork(bool doIpPreparation);
     void CloseNetwork();
     void PrepareOipConnection();
@@ -260,6 +346,26 @@ private:
     bool extendedLengthMode = false;
     bool simulatedDmpProtocol = false;
     qint16 simulatedDmpFunction = 0;
+
+    // Decoders, one set per port; their rings are this port's message tables.
+    SyncEscDecoder syncEscDecoder{SyncEscDecoder::Form::Plain};
+    SyncEscDecoder rs485Decoder{SyncEscDecoder::Form::Rs485};
+    DmpDecoder dmpDecoder;
+    CrLfDecoder crLfDecoder;
+    SRecordDecoder sRecordDecoder;
+    std::array<qint32, 3> dmpBaudList{};
+    int dmpBaudIndex = 0;
+
+    // Transmit state.
+    QByteArray txQueue;
+    qint32 queuedTxMode = 0;
+    qint32 dcdWaitTicks = 0;
+    qint32 ctsWaitTicks = 0;
+    qint32 ctsHoldTicks = 0;
+    qint16 rxPollTicks = 0;
+    QElapsedTimer sinceStart; // monotonic: receive gaps must not jump at midnight
+    qint64 lastRxTimeMs = -1;
+    bool txCompletePending = false;
 
     // Statistics, each saturating at CounterLimit.
     double txByteCount = 0;
