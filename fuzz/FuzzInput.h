@@ -27,6 +27,24 @@ private:
     size_t m_pos = 0;
 };
 
+// Loops Feed over one chunk as the port object does, trapping when a call consumes nothing or more than it
+// was given, and calls onItem(ringIndex) for every completed item.
+template <typename Decoder, typename OnItem>
+void FeedEachItem(Decoder& decoder, const char* data, size_t size, OnItem&& onItem)
+{
+    auto left = static_cast<long long>(size);
+    while (left > 0) {
+        bool completed = false;
+        const auto used = static_cast<long long>(decoder.Feed(data, left, completed));
+        if (used <= 0 || used > left)
+            __builtin_trap();
+        data += used;
+        left -= used;
+        if (completed)
+            onItem(decoder.LastIndex());
+    }
+}
+
 // Chunk lengths adding up to total, drawn from seed: a mix of single bytes and longer runs, so splits fall
 // inside every kind of field.
 inline std::vector<size_t> ChunkSizes(uint32_t seed, size_t total)

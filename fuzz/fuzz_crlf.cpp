@@ -24,24 +24,16 @@ void Check(bool holds)
 
 bool IsPrintable(uint8_t c) { return c >= ' ' && c <= '~'; }
 
-// Loops Feed over one chunk as the port object does, checking the contract of each call.
+// Feeds one chunk as the port object does, checking every item it completes.
 void FeedChunk(CrLfDecoder& decoder, const char* data, size_t size, std::vector<QByteArray>& out)
 {
-    qsizetype left = static_cast<qsizetype>(size);
-    while (left > 0) {
-        bool completed = false;
-        const qsizetype used = decoder.Feed(data, left, completed);
-        Check(used > 0 && used <= left);
-        data += used;
-        left -= used;
-        if (completed) {
-            const QByteArray& line = decoder.Line(decoder.LastIndex());
-            Check(!line.isEmpty() && line.size() <= CrLfDecoder::MaxLine);
-            for (const char c : line)
-                Check(IsPrintable(static_cast<uint8_t>(c)));
-            out.emplace_back(line.constData(), line.size());
-        }
-    }
+    FeedEachItem(decoder, data, size, [&](int slot) {
+        const QByteArray& line = decoder.Line(slot);
+        Check(!line.isEmpty() && line.size() <= CrLfDecoder::MaxLine);
+        for (const char c : line)
+            Check(IsPrintable(static_cast<uint8_t>(c)));
+        out.emplace_back(line.constData(), line.size());
+    });
 }
 
 // The rules one character at a time.

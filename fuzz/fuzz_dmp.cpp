@@ -49,33 +49,25 @@ void Check(bool holds)
         __builtin_trap();
 }
 
-// Loops Feed over one chunk as the port object does, checking the contract of each call.
+// Feeds one chunk as the port object does, checking every item it completes.
 // Decoded messages keep within the format, except in simulated mode, where anything is data.
 void FeedChunk(DmpDecoder& decoder, const char* data, size_t size, std::vector<DmpMessage>& out,
                bool simulated = false)
 {
-    qsizetype left = static_cast<qsizetype>(size);
-    while (left > 0) {
-        bool completed = false;
-        const qsizetype used = decoder.Feed(data, left, completed);
-        Check(used > 0 && used <= left);
-        data += used;
-        left -= used;
-        if (completed) {
-            const DmpMessage& m = decoder.Slot(decoder.LastIndex());
-            out.push_back(Copy(m));
-            if (simulated)
-                continue;
-            Check(m.data.size() <= DmpDecoder::MaxData);
-            Check(m.port >= -1 && m.port <= 9);
-            if (m.station < 0) {
-                Check(m.station == -1 && m.port == -1 && m.data.isEmpty() && !m.transparent);
-                Check(m.function == 5 || m.function == 6 || m.function == 19 || m.function == 21);
-            } else {
-                Check(m.station <= 4294967295.0 && m.function >= 'a' && m.function <= 'z');
-            }
+    FeedEachItem(decoder, data, size, [&](int slot) {
+        const DmpMessage& m = decoder.Slot(slot);
+        out.push_back(Copy(m));
+        if (simulated)
+            return;
+        Check(m.data.size() <= DmpDecoder::MaxData);
+        Check(m.port >= -1 && m.port <= 9);
+        if (m.station < 0) {
+            Check(m.station == -1 && m.port == -1 && m.data.isEmpty() && !m.transparent);
+            Check(m.function == 5 || m.function == 6 || m.function == 19 || m.function == 21);
+        } else {
+            Check(m.station <= 4294967295.0 && m.function >= 'a' && m.function <= 'z');
         }
-    }
+    });
 }
 
 void CheckSimulation(qint16 function, uint32_t seed, const char* stream, size_t size)

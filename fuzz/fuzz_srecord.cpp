@@ -37,27 +37,19 @@ bool Same(const std::vector<SRecord>& a, const std::vector<SRecord>& b)
            });
 }
 
-// Loops Feed over one chunk as the port object does, checking the contract of each call.
+// Feeds one chunk as the port object does, checking every item it completes.
 void FeedChunk(SRecordDecoder& decoder, const char* data, size_t size, std::vector<SRecord>& out)
 {
-    qsizetype left = static_cast<qsizetype>(size);
-    while (left > 0) {
-        bool completed = false;
-        const qsizetype used = decoder.Feed(data, left, completed);
-        Check(used > 0 && used <= left);
-        data += used;
-        left -= used;
-        if (completed) {
-            const SRecord& r = decoder.Slot(decoder.LastIndex());
-            Check(r.letter >= 'A' && r.letter <= 'Z' && r.type >= 0 && r.type <= 9);
-            Check(r.dataCount >= 0 && r.dataCount <= 255 - SRecordDecoder::AddressBytes(r.type) - 1);
-            if (SRecordDecoder::AddressBytes(r.type) < 4)
-                Check(r.address >= 0 && r.address < (1 << (8 * SRecordDecoder::AddressBytes(r.type))));
-            for (int i = 0; i < r.dataCount; ++i)
-                Check(r.data[static_cast<size_t>(i)] >= 0 && r.data[static_cast<size_t>(i)] <= 255);
-            out.push_back(r);
-        }
-    }
+    FeedEachItem(decoder, data, size, [&](int slot) {
+        const SRecord& r = decoder.Slot(slot);
+        Check(r.letter >= 'A' && r.letter <= 'Z' && r.type >= 0 && r.type <= 9);
+        Check(r.dataCount >= 0 && r.dataCount <= 255 - SRecordDecoder::AddressBytes(r.type) - 1);
+        if (SRecordDecoder::AddressBytes(r.type) < 4)
+            Check(r.address >= 0 && r.address < (1 << (8 * SRecordDecoder::AddressBytes(r.type))));
+        for (int i = 0; i < r.dataCount; ++i)
+            Check(r.data[static_cast<size_t>(i)] >= 0 && r.data[static_cast<size_t>(i)] <= 255);
+        out.push_back(r);
+    });
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "support/FeedInChunks.h"
 #include "comm/CrLfDecoder.h"
 
 #include <QTest>
@@ -5,29 +6,16 @@
 
 namespace {
 
-// Feeds stream in chunks of chunkSize (0: whole), looping Feed over each chunk as the port object does.
-// Lines are copied out deeply, so that the decoder's buffers stay its own.
+// The lines of stream fed in chunks of chunkSize (0: whole). Lines are copied out deeply, so that the
+// decoder's buffers stay its own.
 QByteArrayList Decode(CrLfDecoder& decoder, const QByteArray& stream, qsizetype chunkSize = 0)
 {
     QByteArrayList out;
-    const qsizetype step = chunkSize > 0 ? chunkSize : qMax<qsizetype>(stream.size(), 1);
-    for (qsizetype at = 0; at < stream.size(); at += step) {
-        const char* chunk = stream.constData() + at;
-        qsizetype left = qMin(step, stream.size() - at);
-        while (left > 0) {
-            bool completed = false;
-            const qsizetype used = decoder.Feed(chunk, left, completed);
-            if (used <= 0 || used > left)
-                return {QByteArray("Feed consumed ") + QByteArray::number(used)};
-            chunk += used;
-            left -= used;
-            if (completed) {
-                const QByteArray& line = decoder.Line(decoder.LastIndex());
-                out << QByteArray(line.constData(), line.size());
-            }
-        }
-    }
-    return out;
+    const QString error = FeedInChunks(decoder, stream, chunkSize, [&](int slot) {
+        const QByteArray& line = decoder.Line(slot);
+        out << QByteArray(line.constData(), line.size());
+    });
+    return error.isEmpty() ? out : QByteArrayList{error.toLatin1()};
 }
 
 QByteArrayList Decode(const QByteArray& stream, qsizetype chunkSize = 0)

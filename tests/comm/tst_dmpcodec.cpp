@@ -1,3 +1,4 @@
+#include "support/FeedInChunks.h"
 #include "comm/DmpCodec.h"
 
 #include <QTest>
@@ -48,26 +49,12 @@ QString Expect(double station, int port, int function, bool transparent, const Q
     return Describe(m);
 }
 
-// Feeds stream in chunks of chunkSize (0: whole), looping Feed over each chunk as the port object does.
+// What stream decodes to, fed in chunks of chunkSize (0: whole).
 QStringList Decode(DmpDecoder& decoder, const QByteArray& stream, qsizetype chunkSize = 0)
 {
     QStringList out;
-    const qsizetype step = chunkSize > 0 ? chunkSize : qMax<qsizetype>(stream.size(), 1);
-    for (qsizetype at = 0; at < stream.size(); at += step) {
-        const char* chunk = stream.constData() + at;
-        qsizetype left = qMin(step, stream.size() - at);
-        while (left > 0) {
-            bool completed = false;
-            const qsizetype used = decoder.Feed(chunk, left, completed);
-            if (used <= 0 || used > left)
-                return {QStringLiteral("Feed consumed %1 of %2").arg(used).arg(left)};
-            chunk += used;
-            left -= used;
-            if (completed)
-                out << Describe(decoder.Slot(decoder.LastIndex()));
-        }
-    }
-    return out;
+    const QString error = FeedInChunks(decoder, stream, chunkSize, [&](int slot) { out << Describe(decoder.Slot(slot)); });
+    return error.isEmpty() ? out : QStringList{error};
 }
 
 QStringList Decode(const QByteArray& stream, qsizetype chunkSize = 0)

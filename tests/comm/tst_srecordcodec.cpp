@@ -1,3 +1,4 @@
+#include "support/FeedInChunks.h"
 #include "comm/SRecordCodec.h"
 
 #include <QTest>
@@ -18,27 +19,13 @@ QString Describe(const SRecord& r)
     return text;
 }
 
-// Feeds stream in chunks of chunkSize (0: whole), looping Feed over each chunk as the port object does.
+// What stream decodes to, fed in chunks of chunkSize (0: whole).
 QStringList Decode(const QByteArray& stream, qsizetype chunkSize = 0)
 {
     SRecordDecoder decoder;
     QStringList out;
-    const qsizetype step = chunkSize > 0 ? chunkSize : qMax<qsizetype>(stream.size(), 1);
-    for (qsizetype at = 0; at < stream.size(); at += step) {
-        const char* chunk = stream.constData() + at;
-        qsizetype left = qMin(step, stream.size() - at);
-        while (left > 0) {
-            bool completed = false;
-            const qsizetype used = decoder.Feed(chunk, left, completed);
-            if (used <= 0 || used > left)
-                return {QStringLiteral("Feed consumed %1 of %2").arg(used).arg(left)};
-            chunk += used;
-            left -= used;
-            if (completed)
-                out << Describe(decoder.Slot(decoder.LastIndex()));
-        }
-    }
-    return out;
+    const QString error = FeedInChunks(decoder, stream, chunkSize, [&](int slot) { out << Describe(decoder.Slot(slot)); });
+    return error.isEmpty() ? out : QStringList{error};
 }
 
 std::vector<qint16> Values(int count, int first = 0)
