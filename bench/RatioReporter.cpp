@@ -12,11 +12,19 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs)
 
 double RatioReporter::Counter(const std::string& name, const std::string& counter) const
 {
+    // With repetitions, the median of the runs; otherwise the one run.
+    const std::map<std::string, double>* chosen = nullptr;
     for (const auto& [runName, counters] : m_counters) {
         if (runName.rfind(name, 0) != 0)
             continue;
-        const auto found = counters.find(counter);
-        return found == counters.end() ? 0.0 : found->second;
+        const bool median = runName.size() >= 7 && runName.compare(runName.size() - 7, 7, "_median") == 0;
+        if (median || !chosen)
+            chosen = &counters;
+        if (median)
+            break;
     }
-    return 0.0;
+    if (!chosen)
+        return 0.0;
+    const auto found = chosen->find(counter);
+    return found == chosen->end() ? 0.0 : found->second;
 }

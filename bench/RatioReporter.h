@@ -12,7 +12,8 @@ class RatioReporter : public benchmark::ConsoleReporter
 public:
     void ReportRuns(const std::vector<Run>& runs) override;
 
-    // A counter of the run whose name starts with name (0 when there is none).
+    // A counter of the run whose name starts with name: the median where the run was repeated (0 when
+    // there is none).
     double Counter(const std::string& name, const std::string& counter) const;
 
 private:

@@ -48,11 +48,10 @@ Traffic SyncEscTraffic(qsizetype size, bool rs485)
     while (traffic.bytes.size() < size) {
         const int values = random.Between(rs485 ? 6 : 2, 160);
         src.Set(0, static_cast<qint16>(random.Between(0, 255)));
-        for (int i = 1; i < values; ++i) {
-            // About one value in 30 is a sync or escape character and travels escaped.
-            const uint32_t pick = random.Next() % 60;
-            src.Set(i, static_cast<qint16>(pick == 0 ? 0xBA : pick == 1 ? 0xDA : random.Between(0, 255)));
-        }
+        // Binary payload: sync and escape values come up as often as in any random data (2 in 256) and
+        // travel escaped.
+        for (int i = 1; i < values; ++i)
+            src.Set(i, static_cast<qint16>(random.Between(0, 255)));
         if (rs485) {
             // From other stations to this one or to all: the frames a port delivers.
             const int dst = random.Between(0, 1) ? 0xFFFF : 0xFFFE;

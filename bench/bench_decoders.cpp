@@ -146,13 +146,18 @@ int main(int argc, char** argv)
     for (const DecoderCase& decoder : cases)
         traffic.push_back(decoder.make());
     for (size_t i = 0; i < cases.size(); ++i) {
+        // Memory bandwidth on a shared machine swings from run to run: each figure is the median of five.
         benchmark::RegisterBenchmark((std::string("memcpy/") + cases[i].name).c_str(), RunMemcpy, &traffic[i])
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0);
+            ->MinTime(0.5)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark((std::string("decoder/") + cases[i].name).c_str(), RunDecoder, &cases[i],
                                      &traffic[i])
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0);
+            ->MinTime(0.5)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

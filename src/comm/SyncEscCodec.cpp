@@ -187,32 +187,41 @@ qint64 VectorRun(const Run& run, quint32& sum)
 } // namespace
 
 // Data values up to (not including) the checksum, stopping at the first S or E: these need no escape
-// handling, so they are stored and summed without going through Step.
+// handling, so they are stored and summed without going through Step. An escaped S or E inside the data
+// (E followed by S or E, both in this chunk) is taken here too, and the run goes on after it.
 const unsigned char* SyncEscDecoder::DataRun(const unsigned char* p, const unsigned char* end)
 {
-    const Run run{p,
-                  std::min<qint64>(end - p, m_count - 1),
-                  end - p,
-                  m_runSync,
-                  m_runEsc,
-                  m_mask,
-                  Building().data.MutableData(),
-                  m_dataIndex};
+    qint16* const store = Building().data.MutableData();
     // Only the sum modulo 2^dataBits matters, so the unmasked bytes can be added and masked once.
     quint32 sum = m_sum;
-    qint64 n = VectorRun(run, sum);
-    for (; n < run.limit; ++n) {
-        const unsigned char c = p[n];
-        if (c == run.sync || c == run.esc)
+    for (;;) {
+        const Run run{p, std::min<qint64>(end - p, m_count - 1), end - p, m_runSync, m_runEsc, m_mask, store,
+                      m_dataIndex};
+        qint64 n = VectorRun(run, sum);
+        for (; n < run.limit; ++n) {
+            const unsigned char c = p[n];
+            if (c == run.sync || c == run.esc)
+                break;
+            if (run.firstIndex + n < SyncEscMessage::MaxStoredValues)
+                store[run.firstIndex + n] = static_cast<qint16>(c & run.mask);
+            sum += c;
+        }
+        m_count -= n;
+        m_dataIndex += n;
+        p += n;
+        const bool escapedValue = n < run.limit && m_esc <= 0xFF && *p == m_esc && p + 1 < end &&
+                                  (p[1] == m_sync || p[1] == m_esc) && m_count >= 2;
+        if (!escapedValue)
             break;
-        if (run.firstIndex + n < SyncEscMessage::MaxStoredValues)
-            run.store[run.firstIndex + n] = static_cast<qint16>(c & run.mask);
-        sum += c;
+        if (m_dataIndex < SyncEscMessage::MaxStoredValues)
+            store[m_dataIndex] = static_cast<qint16>(p[1] & m_mask);
+        sum += p[1];
+        ++m_dataIndex;
+        --m_count;
+        p += 2;
     }
     m_sum = sum & m_mask;
-    m_count -= n;
-    m_dataIndex = run.firstIndex + n;
-    return p + n;
+    return p;
 }
 
 // One byte inside a frame; returns true when it completed a message.
