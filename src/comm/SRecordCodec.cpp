@@ -62,12 +62,12 @@ bool SRecordDecoder::TakeByte(quint8 value)
     m_sum = static_cast<quint8>(m_sum + value);
     switch (m_field) {
     case Count: {
-        const int addressBytes = AddressBytes(m_work.type);
+        const int addressBytes = AddressBytes(Building().type);
         if (value < addressBytes + 1) {
             m_state = Hunt; // no room for the address and the checksum
             return false;
         }
-        m_work.dataCount = static_cast<qint16>(value - addressBytes - 1);
+        Building().dataCount = static_cast<qint16>(value - addressBytes - 1);
         m_addressLeft = addressBytes;
         m_address = 0;
         m_field = Address;
@@ -76,16 +76,16 @@ bool SRecordDecoder::TakeByte(quint8 value)
     case Address:
         m_address = (m_address << 8) | value;
         if (--m_addressLeft == 0) {
-            m_work.address = static_cast<qint32>(m_address);
+            Building().address = static_cast<qint32>(m_address);
             m_dataIndex = 0;
-            m_field = m_work.dataCount > 0 ? Data : Checksum;
+            m_field = Building().dataCount > 0 ? Data : Checksum;
         }
         return false;
     case Data:
         // A two-digit count announces at most 252 data bytes, so the guard never drops any.
         if (m_dataIndex < SRecord::MaxData)
-            m_work.data[static_cast<size_t>(m_dataIndex)] = value;
-        if (++m_dataIndex == m_work.dataCount)
+            Building().data[static_cast<size_t>(m_dataIndex)] = value;
+        if (++m_dataIndex == Building().dataCount)
             m_field = Checksum;
         return false;
     case Checksum:
@@ -93,7 +93,6 @@ bool SRecordDecoder::TakeByte(quint8 value)
         if (m_sum != 0)
             return false;
         m_lastIndex = (m_lastIndex + 1) & (RingSize - 1);
-        m_ring[static_cast<size_t>(m_lastIndex)] = m_work;
         return true;
     }
     return false;
@@ -114,7 +113,7 @@ qsizetype SRecordDecoder::Feed(const char* data, qsizetype size, bool& completed
             while (p < end && !RecordLetters[*p])
                 ++p;
             if (p < end) {
-                m_work.letter = static_cast<char>(*p++);
+                Building().letter = static_cast<char>(*p++);
                 m_state = Type;
             }
             break;
@@ -125,7 +124,7 @@ qsizetype SRecordDecoder::Feed(const char* data, qsizetype size, bool& completed
                 break;
             }
             ++p;
-            m_work.type = static_cast<qint16>(c - '0');
+            Building().type = static_cast<qint16>(c - '0');
             m_field = Count;
             m_highNibble = -1;
             m_sum = 1;
@@ -135,7 +134,8 @@ qsizetype SRecordDecoder::Feed(const char* data, qsizetype size, bool& completed
         case Digits: {
             // The data bytes in pairs while both digits are at hand: the common case, kept tight.
             if (m_field == Data && m_highNibble < 0) {
-                const int wanted = std::min<int>(m_work.dataCount, SRecord::MaxData) - m_dataIndex;
+                SRecord& record = Building();
+                const int wanted = std::min<int>(record.dataCount, SRecord::MaxData) - m_dataIndex;
                 const int pairs = static_cast<int>(std::min<qsizetype>((end - p) / 2, wanted));
                 quint8 sum = m_sum;
                 int i = 0;
@@ -146,12 +146,12 @@ qsizetype SRecordDecoder::Feed(const char* data, qsizetype size, bool& completed
                         break;
                     const auto value = static_cast<quint8>((high << 4) | low);
                     sum = static_cast<quint8>(sum + value);
-                    m_work.data[static_cast<size_t>(m_dataIndex + i)] = value;
+                    record.data[static_cast<size_t>(m_dataIndex + i)] = value;
                     p += 2;
                 }
                 m_sum = sum;
                 m_dataIndex += i;
-                if (m_dataIndex == m_work.dataCount)
+                if (m_dataIndex == record.dataCount)
                     m_field = Checksum;
                 if (p == end)
                     break;

@@ -48,6 +48,10 @@ private:
 
     // Takes one whole byte of the record; returns true when it completed the record.
     bool TakeByte(quint8 value);
+    // The record is built in the slot it will complete into, so completing it copies nothing. The port
+    // object takes at most 32 records from a chunk before delivering them, so this slot is never one that
+    // still waits for delivery.
+    SRecord& Building() { return m_ring[static_cast<size_t>((m_lastIndex + 1) & (RingSize - 1))]; }
 
     std::array<SRecord, RingSize> m_ring;
     int m_lastIndex = RingSize - 1;
@@ -59,7 +63,6 @@ private:
     int m_addressLeft = 0;
     int m_dataIndex = 0;
     quint32 m_address = 0;
-    SRecord m_work;
 };
 
 // The hex body of one S-record (count, address, data, checksum) for data(0 .. dataLength - 1): a four-digit
