@@ -1,0 +1,350 @@
+#include "platform/IcmpSocket.h"
+
+#include "platform/HostResolver.h"
+#include "platform/SocketErrorCodes.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#ifdef Q_OS_LINUX
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int IpHeaderSize = 20;
+constexpr int IcmpHeaderSize = 8;
+constexpr quint8 EchoReply = 0;
+[[maybe_unused]] constexpr quint8 EchoRequest = 8;
+// A burst of replies is taken in slices so that other events still run; what is left announces itself again.
+[[maybe_unused]] constexpr int DatagramsPerSlice = 64;
+// Beyond this many unread datagrams the oldest go: nobody is reading them.
+[[maybe_unused]] constexpr int MaxQueued = 4096;
+
+quint16 GetWord(const QByteArray& bytes, int offset)
+{
+    return quint16((quint8(bytes[offset]) << 8) | quint8(bytes[offset + 1]));
+}
+
+void PutWord(QByteArray& bytes, int offset, quint16 value)
+{
+    bytes[offset] = char(value >> 8);
+    bytes[offset + 1] = char(value & 0xff);
+}
+
+// RFC 1071, over bytes whose checksum field is zero.
+quint16 InternetChecksum(const QByteArray& bytes, int offset, int length)
+{
+    quint32 sum = 0;
+    for (int i = 0; i + 1 < length; i += 2)
+        sum += GetWord(bytes, offset + i);
+    if (length % 2)
+        sum += quint32(quint8(bytes[offset + length - 1])) << 8;
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return quint16(~sum);
+}
+
+// version 4, five words, no options.
+[[maybe_unused]] QByteArray MakeIpHeader(int totalLength, quint8 ttl, const QHostAddress& source, const QHostAddress& destination)
+{
+    QByteArray header(IpHeaderSize, '\0');
+    header[0] = char(0x45);
+    PutWord(header, 2, quint16(totalLength));
+    header[8] = char(ttl);
+    header[9] = char(1); // ICMP
+    const quint32 from = source.toIPv4Address();
+    const quint32 to = destination.toIPv4Address();
+    for (int i = 0; i < 4; ++i) {
+        header[12 + i] = char(from >> (24 - 8 * i));
+        header[16 + i] = char(to >> (24 - 8 * i));
+    }
+    PutWord(header, 10, InternetChecksum(header, 0, IpHeaderSize));
+    return header;
+}
+
+} // namespace
+
+IcmpSocket::IcmpSocket(Mode mode, QObject* parent)
+    : PortSocketBase(parent), m_mode(mode), m_resolver(new HostResolver(this))
+{
+}
+
+IcmpSocket::~IcmpSocket()
+{
+    Close();
+}
+
+bool IcmpSocket::Connect()
+{
+    return Fail(SocketErrorCodes::NotSupported, QStringLiteral("An ICMP socket binds"));
+}
+
+bool IcmpSocket::Listen()
+{
+    return Connect();
+}
+
+bool IcmpSocket::Bind()
+{
+    if (IsOpen())
+        return Fail(SocketErrorCodes::InvalidArgument, QStringLiteral("The socket is already open"));
+    DropPostedEvents();
+    ClearError();
+    m_received.clear();
+    m_peerAddress.clear();
+    m_identifiers.clear();
+    if (!Open())
+        return false;
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &IcmpSocket::ReceivePending);
+    return true;
+}
+
+void IcmpSocket::Close()
+{
+    m_resolver->Cancel();
+    m_waiting.clear();
+    m_received.clear();
+    DropPostedEvents();
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->disconnect(this);
+        // We may be inside its signal.
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+#ifdef Q_OS_LINUX
+    if (m_fd >= 0)
+        ::close(m_fd);
+#endif
+    m_fd = -1;
+    m_unprivileged = false;
+}
+
+qint64 IcmpSocket::Write(const QByteArray& data)
+{
+    if (!IsOpen()) {
+        PostError(SocketErrorCodes::NotConnected);
+        return -1;
+    }
+    const QHostAddress known = m_resolver->Known(HostName());
+    if (!known.isNull())
+        return Send(data, known) ? data.size() : -1;
+    m_waiting.append(data);
+    if (!m_resolver->IsLookingUp())
+        m_resolver->Lookup(HostName(), [this](const QHostAddress& address) { SendWaiting(address); });
+    return data.size();
+}
+
+void IcmpSocket::SendWaiting(const QHostAddress& address)
+{
+    const QList<QByteArray> waiting = std::exchange(m_waiting, {});
+    if (address.isNull()) {
+        PostError(SocketErrorCodes::HostNotFound);
+        return;
+    }
+    for (const QByteArray& data : waiting)
+        if (!Send(data, address))
+            return;
+}
+
+QByteArray IcmpSocket::Read(qint64 maxBytes)
+{
+    if (m_received.isEmpty() || maxBytes < 0)
+        return {};
+    Received received = m_received.dequeue();
+    m_peerAddress = received.sender;
+    if (!m_received.isEmpty())
+        PostDataArrival();
+    if (received.datagram.size() > maxBytes)
+        received.datagram.truncate(int(maxBytes));
+    return received.datagram;
+}
+
+qint64 IcmpSocket::BytesAvailable() const
+{
+    return m_received.isEmpty() ? -1 : m_received.head().datagram.size();
+}
+
+QString IcmpSocket::PeerAddress() const
+{
+    return m_peerAddress.isNull() ? QString() : m_peerAddress.toString();
+}
+
+QString IcmpSocket::LocalAddress() const
+{
+    return HostResolver::MachineAddress();
+}
+
+QString IcmpSocket::HostAddress() const
+{
+    const QHostAddress address = m_resolver->Known(HostName());
+    return address.isNull() ? QString() : address.toString();
+}
+
+// The unprivileged socket answers with the identifier the system chose; the caller matches replies by the
+// one it wrote.
+QByteArray IcmpSocket::AsCallerSentIt(QByteArray message) const
+{
+    if (message.size() < IcmpHeaderSize || quint8(message[0]) != EchoReply)
+        return message;
+    const quint16 sequence = GetWord(message, 6);
+    PutWord(message, 4, m_identifiers.value(sequence, m_lastIdentifier));
+    PutWord(message, 2, 0);
+    PutWord(message, 2, InternetChecksum(message, 0, int(message.size())));
+    return message;
+}
+
+#ifdef Q_OS_LINUX
+
+bool IcmpSocket::Open()
+{
+    int rawError = 0;
+    if (m_mode != Mode::UnprivilegedOnly) {
+        m_fd = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (m_fd >= 0)
+            return true;
+        rawError = errno;
+        if (m_mode == Mode::RawOnly || (rawError != EPERM && rawError != EACCES))
+            return Fail(SocketErrorCodes::FromErrno(rawError),
+                        QStringLiteral("Could not open a raw ICMP socket: %1. It needs the cap_net_raw "
+                                       "capability (setcap cap_net_raw+ep \"%2\").")
+                            .arg(QString::fromLocal8Bit(std::strerror(rawError)),
+                                 QCoreApplication::applicationFilePath()));
+    }
+
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (m_fd < 0) {
+        const int error = errno;
+        return Fail(SocketErrorCodes::FromErrno(rawError ? rawError : error),
+                    QStringLiteral("Could not open an ICMP socket (%1). Either give the program the cap_net_raw "
+                                   "capability (setcap cap_net_raw+ep \"%2\") or allow unprivileged ping for "
+                                   "this user's group (sysctl net.ipv4.ping_group_range).")
+                        .arg(QString::fromLocal8Bit(std::strerror(error)),
+                             QCoreApplication::applicationFilePath()));
+    }
+    m_unprivileged = true;
+    // The made-up IP header needs the datagram's TTL and destination.
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+    ::setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    return true;
+}
+
+bool IcmpSocket::Send(const QByteArray& data, const QHostAddress& address)
+{
+    if (m_unprivileged && data.size() >= IcmpHeaderSize && quint8(data[0]) == EchoRequest) {
+        m_lastIdentifier = GetWord(data, 4);
+        m_identifiers.insert(GetWord(data, 6), m_lastIdentifier);
+    }
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address.toIPv4Address());
+    ssize_t sent;
+    do {
+        sent = ::sendto(m_fd, data.constData(), size_t(data.size()), 0, reinterpret_cast<sockaddr*>(&to),
+                        sizeof to);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        const int error = errno;
+        PostError(SocketErrorCodes::FromErrno(error),
+                  QStringLiteral("%1 (%2)")
+                      .arg(SocketErrorCodes::Description(SocketErrorCodes::FromErrno(error)),
+                           QString::fromLocal8Bit(std::strerror(error))));
+        return false;
+    }
+    PostReadyToSend();
+    return true;
+}
+
+void IcmpSocket::ReceivePending()
+{
+    QByteArray buffer(65536, Qt::Uninitialized);
+    bool any = false;
+    for (int count = 0; count < DatagramsPerSlice && m_fd >= 0; ++count) {
+        sockaddr_in from {};
+        iovec part {buffer.data(), size_t(buffer.size())};
+        alignas(cmsghdr) char control[256];
+        msghdr message {};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(m_fd, &message, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                PostError(SocketErrorCodes::FromErrno(errno));
+            break;
+        }
+        const QHostAddress sender(ntohl(from.sin_addr.s_addr));
+        QByteArray datagram;
+        if (!m_unprivileged) {
+            // The system gives the IP header as it came; options, if any, are dropped so that the ICMP
+            // message always starts at byte 20.
+            const int headerSize = got > 0 ? (quint8(buffer[0]) & 0x0f) * 4 : 0;
+            if ((quint8(buffer[0]) >> 4) != 4 || headerSize < IpHeaderSize || headerSize > got)
+                continue;
+            datagram = buffer.left(int(got));
+            if (headerSize > IpHeaderSize) {
+                datagram = datagram.left(IpHeaderSize) + datagram.mid(headerSize);
+                datagram[0] = char(0x45);
+                PutWord(datagram, 2, quint16(datagram.size()));
+                PutWord(datagram, 10, 0);
+                PutWord(datagram, 10, InternetChecksum(datagram, 0, IpHeaderSize));
+            }
+        } else {
+            quint8 ttl = 64;
+            QHostAddress destination(QHostAddress::AnyIPv4);
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level != IPPROTO_IP)
+                    continue;
+                if (c->cmsg_type == IP_TTL) {
+                    int value = 0;
+                    std::memcpy(&value, CMSG_DATA(c), sizeof value);
+                    ttl = quint8(value);
+                } else if (c->cmsg_type == IP_PKTINFO) {
+                    in_pktinfo info {};
+                    std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                    destination = QHostAddress(ntohl(info.ipi_addr.s_addr));
+                }
+            }
+            const QByteArray icmp = AsCallerSentIt(buffer.left(int(got)));
+            datagram = MakeIpHeader(IpHeaderSize + int(icmp.size()), ttl, sender, destination) + icmp;
+        }
+        if (m_received.size() >= MaxQueued)
+            m_received.dequeue();
+        m_received.enqueue({datagram, sender});
+        any = true;
+    }
+    if (any)
+        PostDataArrival();
+    // A full slice may have left more; the notifier says so again on its next round.
+}
+
+#else
+
+bool IcmpSocket::Open()
+{
+    return Fail(SocketErrorCodes::NotSupported,
+                QStringLiteral("ICMP sockets are not available on this system in this version"));
+}
+
+bool IcmpSocket::Send(const QByteArray&, const QHostAddress&)
+{
+    PostError(SocketErrorCodes::NotConnected);
+    return false;
+}
+
+void IcmpSocket::ReceivePending() {}
+
+#endif

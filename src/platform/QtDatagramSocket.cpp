@@ -1,0 +1,164 @@
+#include "platform/QtDatagramSocket.h"
+
+#include "platform/HostResolver.h"
+#include "platform/SocketErrorCodes.h"
+
+#include <QUdpSocket>
+
+namespace {
+// The most an IPv4 datagram can carry.
+constexpr qint64 MaxDatagram = 65507;
+}
+
+QtDatagramSocket::QtDatagramSocket(QObject* parent)
+    : PortSocketBase(parent), m_socket(new QUdpSocket(this)), m_resolver(new HostResolver(this))
+{
+    connect(m_socket, &QUdpSocket::readyRead, this, [this] { PostDataArrival(); });
+    connect(m_socket, &QUdpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        // A failed send is reported by Send itself.
+        if (!m_sending)
+            PostError(SocketErrorCodes::FromQt(error));
+    });
+}
+
+QtDatagramSocket::~QtDatagramSocket()
+{
+    m_socket->disconnect(this);
+}
+
+bool QtDatagramSocket::Connect()
+{
+    return Fail(SocketErrorCodes::NotSupported, QStringLiteral("A datagram socket binds"));
+}
+
+bool QtDatagramSocket::Listen()
+{
+    return Connect();
+}
+
+bool QtDatagramSocket::Bind()
+{
+    if (IsOpen())
+        return Fail(SocketErrorCodes::InvalidArgument, QStringLiteral("The socket is already bound"));
+    DropPostedEvents();
+    ClearError();
+    m_peerAddress.clear();
+    m_peerPort = 0;
+    // Not shared: a port that another socket holds is an error here, as it is for the classic control.
+    if (!m_socket->bind(QHostAddress::AnyIPv4, LocalPort(), QAbstractSocket::DontShareAddress))
+        return Fail(SocketErrorCodes::FromQt(m_socket->error()));
+    return true;
+}
+
+void QtDatagramSocket::Close()
+{
+    m_resolver->Cancel();
+    m_waiting.clear();
+    m_socket->abort();
+    DropPostedEvents();
+}
+
+bool QtDatagramSocket::IsOpen() const
+{
+    return m_socket->state() == QAbstractSocket::BoundState;
+}
+
+qint64 QtDatagramSocket::Write(const QByteArray& data)
+{
+    if (!IsOpen()) {
+        PostError(SocketErrorCodes::NotConnected);
+        return -1;
+    }
+    if (RemotePort() == 0) {
+        PostError(SocketErrorCodes::AddressNotAvailable, QStringLiteral("No remote port given"));
+        return -1;
+    }
+    if (data.size() > MaxDatagram) {
+        PostError(SocketErrorCodes::MessageTooLong);
+        return -1;
+    }
+    const QHostAddress known = m_resolver->Known(HostName());
+    if (!known.isNull())
+        return Send(data, known, RemotePort()) ? data.size() : -1;
+
+    m_waiting.append({data, RemotePort()});
+    if (!m_resolver->IsLookingUp())
+        m_resolver->Lookup(HostName(), [this](const QHostAddress& address) { SendWaiting(address); });
+    return data.size();
+}
+
+void QtDatagramSocket::SendWaiting(const QHostAddress& address)
+{
+    const auto waiting = std::exchange(m_waiting, {});
+    if (address.isNull()) {
+        PostError(SocketErrorCodes::HostNotFound);
+        return;
+    }
+    for (const auto& [data, port] : waiting)
+        if (!Send(data, address, port))
+            return;
+}
+
+bool QtDatagramSocket::Send(const QByteArray& data, const QHostAddress& address, quint16 port)
+{
+    m_sending = true;
+    const qint64 sent = m_socket->writeDatagram(data, address, port);
+    m_sending = false;
+    if (sent != data.size()) {
+        PostError(SocketErrorCodes::FromQt(m_socket->error()));
+        return false;
+    }
+    PostReadyToSend();
+    return true;
+}
+
+QByteArray QtDatagramSocket::Read(qint64 maxBytes)
+{
+    if (!IsOpen() || !m_socket->hasPendingDatagrams())
+        return {};
+    const qint64 size = m_socket->pendingDatagramSize();
+    QByteArray data(int(qBound<qint64>(0, qMin(size, maxBytes), MaxDatagram)), Qt::Uninitialized);
+    QHostAddress sender;
+    quint16 senderPort = 0;
+    // A buffer shorter than the datagram drops its rest.
+    const qint64 got = m_socket->readDatagram(data.data(), data.size(), &sender, &senderPort);
+    if (got < 0)
+        return {};
+    data.truncate(int(got));
+    m_peerAddress = sender;
+    m_peerPort = senderPort;
+    if (m_socket->hasPendingDatagrams())
+        PostDataArrival();
+    return data;
+}
+
+qint64 QtDatagramSocket::BytesAvailable() const
+{
+    return IsOpen() && m_socket->hasPendingDatagrams() ? m_socket->pendingDatagramSize() : -1;
+}
+
+bool QtDatagramSocket::HasPendingData() const
+{
+    return IsOpen() && m_socket->hasPendingDatagrams();
+}
+
+QString QtDatagramSocket::PeerAddress() const
+{
+    return m_peerAddress.isNull() ? QString() : m_peerAddress.toString();
+}
+
+QString QtDatagramSocket::LocalAddress() const
+{
+    return HostResolver::MachineAddress();
+}
+
+quint16 QtDatagramSocket::BoundLocalPort() const
+{
+    return IsOpen() ? m_socket->localPort() : 0;
+}
+
+QString QtDatagramSocket::HostAddress() const
+{
+    const QHostAddress address = m_resolver->Known(HostName());
+    return address.isNull() ? QString() : address.toString();
+}
