@@ -1,14 +1,20 @@
 #include "comm/classComm.h"
 
 #include "comm/SerialFormulas.h"
+#include "comm/SocketDialog.h"
 #include "platform/Prompter.h"
 #include "platform/SerialDevice.h"
 
+#include "app/VersionInfo.h"
+
+#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
 const QString ComPortErrorTitle = QStringLiteral("Com Port Error");
 const QString CrLf = QStringLiteral("\r\n");
+const QString SocketErrorTitle = QStringLiteral("Socket Error");
 } // namespace
 
 classComm::classComm(Prompter& prompter, QObject* parent) : QObject(parent), prompter(prompter)
@@ -26,6 +32,7 @@ classComm::~classComm()
 {
     observers.SetObserverGoneHandler(nullptr);
     ResetState();
+    UnbindSockets();
     if (serialDevice)
         serialDevice->SetEventHandler(nullptr);
     if (portTimer)
@@ -213,7 +220,9 @@ void classComm::OverrideSettings(qint32 newBaudRate, bool tmpExtendedLengthMode,
 
 void classComm::RestoreSettings(bool tmpExtendedLengthMode)
 {
-    RestoreNetworkChoices();
+    RestoreTcpUseIpPort();
+    RestoreTcpUseOipPort();
+    RestoreUdpUseIpPort();
     if (portOpen && WorkingTransport() == Transport::Serial)
         ApplySerialSettings(baudRate, dataBits, stopBits, parityStr,
                             QStringLiteral("Could Not Restore Baud Rate For Com Port "));
@@ -365,15 +374,20 @@ qint32 classComm::GetMaxBytes2Tx() const
     return MaxBytesInTenSeconds(GetBytesPerSecond(), serialDevice ? serialDevice->OutputBufferSize() : DeviceBufferBytes);
 }
 
-// --- Network seams -----------------------------------------------------------------------------------------
-// The TCP and UDP transports attach here. Until a socket is bound the port cannot open over the network;
-// opening over TCP or UDP reports success of the attempt and leaves the port closed.
+// --- Network branches --------------------------------------------------------------------------------------
 
 qint32 classComm::SendNetwork(const QByteArray& text)
 {
-    // Until the sockets are bound there is nothing to write to; the count is what was handed over.
-    if (WorkingTransport() == Transport::Tcp && !observers.IsEmpty(CommEvent::TxComplete))
-        txCompletePending = true;
+    if (WorkingTransport() == Transport::Tcp) {
+        if (!observers.IsEmpty(CommEvent::TxComplete))
+            txCompletePending = true;
+        SendStrTcp(text);
+    } else {
+        // The UDP sender itself counts nothing; as the port's transport its bytes are the port's.
+        const qint32 sent = SendStrUdp(text);
+        if (sent > 0)
+            CountTxBytes(sent);
+    }
     return static_cast<qint32>(text.size());
 }
 
@@ -381,15 +395,26 @@ bool classComm::OpenNetwork(bool doIpPreparation)
 {
     if (doIpPreparation && workingUseOipPort)
         PrepareOipConnection();
-    portOpen = false;
+    if (WorkingTransport() == Transport::Tcp) {
+        ConnectTcp(workingTcpRemoteHost, workingTcpRemotePort, workingTcpLocalPort, true, false);
+        portOpen = GetTcpConnected();
+    } else {
+        OpenUdp(workingUdpRemoteHost, workingUdpRemotePort, workingUdpLocalPort);
+        portOpen = GetUdpOpened();
+    }
+    // The attempt was made; whether it worked is portOpen.
     return true;
 }
 
 void classComm::CloseNetwork()
 {
-    tcpConnected = false;
-    tcpListening = false;
-    portOpen = false;
+    if (WorkingTransport() == Transport::Tcp) {
+        DisconnectTcp();
+        portOpen = GetTcpConnected();
+    } else {
+        CloseUdp();
+        portOpen = GetUdpOpened();
+    }
 }
 
 void classComm::PrepareOipConnection()
@@ -399,13 +424,118 @@ void classComm::PrepareOipConnection()
         return;
     workingTcpRemoteHost = savedTcpRemoteHost;
     workingTcpRemotePort = OipRemotePort;
+    CloseTcpSocket();
     tcpListening = false;
     tcpConnected = false;
 }
 
-void classComm::RestoreNetworkChoices()
+// --- What the transports share -----------------------------------------------------------------------------
+
+void classComm::ShowSocketDialog(int protocol, bool blocking, bool makingConnection, const QString& host,
+                                 qint32 remotePort)
 {
-    // Nothing overrides the network choices until the transports' overrides exist.
+    SocketDialogRequest request;
+    request.protocol = protocol;
+    request.blocking = blocking;
+    request.makingConnection = makingConnection;
+    request.portNumber = portId;
+    request.message = QStringLiteral("Connecting to Host (Remote)") + CrLf + QStringLiteral("Address: ") +
+                      host + CrLf + QStringLiteral("Port: ") + QString::number(remotePort);
+    if (socketDialog) {
+        socketDialog->Run(*this, request);
+        return;
+    }
+    // No window to show: do its step here. A connection is awaited as the dialog would, or the caller
+    // would always find it still on its way.
+    switch (protocol) {
+    case SocketDialogRequest::Tcp:
+        if (makingConnection) {
+            MakeTcpConnection(false);
+            AwaitTcpConnection();
+        } else {
+            SetupTcpConnection(false);
+        }
+        break;
+    case SocketDialogRequest::Udp:
+        SetupUdpConnection();
+        break;
+    default:
+        SetupIcmpConnection();
+        break;
+    }
+}
+
+void classComm::AwaitTcpConnection()
+{
+    if (!tcpConnectPending || tcpConnectWait)
+        return;
+    const QPointer<classComm> self(this);
+    QEventLoop loop;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+    giveUp.start(ConnectWaitMs);
+    tcpConnectWait = &loop;
+    // As modal as the dialog: socket and timer events run, clicks elsewhere do not.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (self)
+        tcpConnectWait = nullptr;
+}
+
+void classComm::EndTcpConnectWait()
+{
+    tcpConnectPending = false;
+    if (tcpConnectWait)
+        tcpConnectWait->quit();
+}
+
+void classComm::ShowUnableToConnect()
+{
+    prompter.MessageBox(SocketErrorTitle, QStringLiteral("Unable to Connect to the Remote Host!"),
+                        Prompter::Icon::None, Prompter::Buttons::Ok);
+}
+
+void classComm::ShowSocketEventError(int code, const QString& description)
+{
+    prompter.ShowExclamation(QString::fromUtf8(VersionInfo::ProductName),
+                             QString::number(code) + QStringLiteral(" - ") + description);
+}
+
+void classComm::ShowRelistenFailure(const QString& description)
+{
+    prompter.ShowExclamation(SocketErrorTitle,
+                             QStringLiteral("Could Not Open Socket for Listening!") + CrLf + description);
+}
+
+quint16 classComm::ToSocketPort(qint32 port)
+{
+    // The socket holds 0 to 65535; anything else keeps its low 16 bits, as a 16-bit port field would.
+    return static_cast<quint16>(port & 0xFFFF);
+}
+
+QByteArray classComm::BufferText(const ByteValueArray& buffer, qint32 length)
+{
+    QByteArray text(std::max(length, 0), '\0');
+    for (qint32 i = 0; i < length; ++i)
+        text[i] = static_cast<char>(buffer.Get(i) & 0xFF);
+    return text;
+}
+
+QByteArray classComm::LeftOf(const QByteArray& text, qint32 length)
+{
+    return length < 0 ? text : text.left(length);
+}
+
+void classComm::UnbindSockets()
+{
+    EndTcpConnectWait();
+    for (PortSocket* socket : {tcpSocket, udpSocket, icmpSocket}) {
+        if (socket) {
+            socket->SetListener(nullptr);
+            socket->Close();
+        }
+    }
+    tcpSocket = udpSocket = icmpSocket = nullptr;
 }
 
 // --- Registry ----------------------------------------------------------------------------------------------

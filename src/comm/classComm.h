@@ -6,6 +6,7 @@
 #include "comm/ObserverRegistry.h"
 #include "comm/SRecordCodec.h"
 #include "comm/SyncEscCodec.h"
+#include "platform/PortSocket.h"
 #include "platform/SerialDevice.h"
 
 #include <QElapsedTimer>
@@ -14,7 +15,9 @@
 #include <array>
 
 class Prompter;
+class QEventLoop;
 class QTimer;
+class SocketDialog;
 
 // The port object: one per logical port (Primary, Secondary). It hides which transport carries the port's
 // bytes (a serial line, TCP, TCP on the fixed OIP port, or UDP); windows register with it for the events
@@ -202,6 +205,113 @@ public:
     qint32 FindNextDmpBaud();
     void SetDmpBaudRate(qint32 tmpBaudRate);
 
+    // --- Network transports (classCommTcp.cpp, classCommUdp.cpp, classCommIcmp.cpp) --------------------
+    // Sockets and the dialog are not owned: each must outlive the port object or be unbound first. Without a
+    // dialog the setup step it would run is done directly; an outgoing connection is then awaited here.
+    static constexpr qint64 MaxRxChunk = 20480;
+    static constexpr int ConnectWaitMs = 50000;
+    void SetSocketDialog(SocketDialog* dialog) { socketDialog = dialog; }
+
+    // TCP: one stream socket, a client or a listener that accepts one connection.
+    void InitTcpCtrl(PortSocket* newTcpCtrl);
+    void SetupTcpConnection(bool makingConnection);
+    void MakeTcpConnection(bool tmpBlocking);
+    bool OpenTcp(const QString& tmpRemoteHost, qint32 tmpRemotePort, qint32 tmpLocalPort,
+                 bool showErrors = true);
+    bool ConnectTcp(const QString& tmpRemoteHost, qint32 tmpRemotePort, qint32 tmpLocalPort,
+                    bool tmpBlocking = true, bool showErrors = true);
+    void DisconnectTcp();
+    bool GetTcpConnected() const;
+    bool GetTcpWasConnected() const { return tcpWasConnected; }
+    QString GetTcpLocalName() const;
+    QString GetTcpLocalAddr() const;
+    qint32 GetTcpLocalPort() const;
+    QString GetTcpPeerName() const;
+    QString GetTcpPeerAddr() const;
+    qint32 GetTcpPeerPort() const;
+    QString GetTcpHostName() const;
+    QString GetTcpHostAddr() const;
+    qint32 GetTcpRemotePort() const;
+    void SetTcpLocalPort(qint32 tmpPort);
+    void SetTcpRemotePort(qint32 tmpPort);
+    void SetTcpHostName(const QString& tmpHost);
+    void SetTcpHostAddr(const QString& tmpHost);
+    void ResetTcpWorkingHostAndPorts();
+    void OverrideTcpUseIpPort(const QString& newRemoteHost, qint32 newRemotePort, qint32 newLocalPort,
+                              bool newTcpUseIpPort, bool tmpOverridingPort);
+    void OverrideTcpUseOipPort(const QString& newRemoteHost, qint32 newRemotePort, qint32 newLocalPort,
+                               bool newTcpUseOipPort, bool tmpOverridingPort);
+    void RestoreTcpUseIpPort();
+    void RestoreTcpUseOipPort();
+    bool RegisterForTcpData(CommObserver* Frm, bool tmpClosePort1st = false, bool tmpMakeConnection = false);
+    bool RegisterForTcpConnect(CommObserver* Frm, bool tmpClosePort1st = false,
+                               bool tmpMakeConnection = false);
+    bool DeRegisterForTcpData(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
+    bool DeRegisterForTcpConnect(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
+    void DeRegisterForAllTcp(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
+    // tmpLen < 0: the whole text. Returns the bytes the socket took.
+    qint32 SendStrTcp(const QByteArray& tmpStr, qint32 tmpLen = -1);
+    qint32 SendBufTcp(const ByteValueArray& buffer, qint32 length);
+
+    // UDP: one datagram socket, also the logical port's transport when chosen.
+    void InitUdpCtrl(PortSocket* newUdpCtrl);
+    void SetupUdpConnection();
+    bool OpenUdp(const QString& tmpRemoteHost, qint32 tmpRemotePort, qint32 tmpLocalPort);
+    void CloseUdp();
+    bool GetUdpOpened() const;
+    QString GetUdpLocalName() const;
+    QString GetUdpLocalAddr() const;
+    qint32 GetUdpLocalPort() const;
+    QString GetUdpPeerName() const;
+    QString GetUdpPeerAddr() const;
+    qint32 GetUdpPeerPort() const;
+    QString GetUdpHostName() const;
+    QString GetUdpHostAddr() const;
+    qint32 GetUdpRemotePort() const;
+    QString GetWorkingUdpRemoteHost() const { return workingUdpRemoteHost; }
+    qint32 GetWorkingUdpRemotePort() const { return workingUdpRemotePort; }
+    qint32 GetWorkingUdpLocalPort() const { return workingUdpLocalPort; }
+    void SetUdpLocalPort(qint32 tmpPort);
+    void SetUdpRemotePort(qint32 tmpPort);
+    void SetUdpHostName(const QString& tmpHost);
+    void SetUdpHostAddr(const QString& tmpHost);
+    void ResetUdpWorkingHostAndPorts();
+    void OverrideUdpUseIpPort(const QString& newRemoteHost, qint32 newRemotePort, qint32 newLocalPort,
+                              bool newUdpUseIpPort, bool tmpOverridingPort);
+    void RestoreUdpUseIpPort();
+    bool RegisterForUdpData(CommObserver* Frm, bool tmpClosePort1st = false, bool tmpMakeConnection = false);
+    bool DeRegisterForUdpData(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
+    void DeRegisterForAllUdp(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
+    // Returns the bytes the socket took; nothing goes out while the socket is closed.
+    qint32 SendStrUdp(const QByteArray& tmpStr, qint32 tmpLen = -1);
+    qint32 SendBufUdp(const ByteValueArray& buffer, qint32 length);
+
+    // ICMP: whole ICMP messages out, whole IP datagrams (header included) in; only for registered windows.
+    void InitIcmpCtrl(PortSocket* newIcmpCtrl);
+    void SetupIcmpConnection();
+    bool OpenIcmp(bool useWorking = false);
+    void CloseIcmp();
+    bool GetIcmpOpened() const;
+    QString GetIcmpLocalName() const;
+    QString GetIcmpLocalAddr() const;
+    qint32 GetIcmpLocalPort() const;
+    QString GetIcmpPeerName() const;
+    QString GetIcmpPeerAddr() const;
+    qint32 GetIcmpPeerPort() const;
+    QString GetIcmpHostName() const;
+    QString GetIcmpHostAddr() const;
+    qint32 GetIcmpRemotePort() const;
+    QString GetWorkingIcmpRemoteHost() const { return workingIcmpRemoteHost; }
+    void SetIcmpLocalPort(qint32 tmpPort);
+    void SetIcmpRemotePort(qint32 tmpPort);
+    void SetIcmpHostName(const QString& tmpHost);
+    void SetIcmpHostAddr(const QString& tmpHost);
+    bool RegisterForIcmpData(CommObserver* Frm, bool tmpClosePort1st = false, bool tmpMakeConnection = false);
+    bool DeRegisterForIcmpData(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
+    void DeRegisterForAllIcmp(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
+    qint32 SendStrIcmp(const QByteArray& tmpStr, qint32 tmpLen = -1);
+    qint32 SendBufIcmp(const ByteValueArray& buffer, qint32 length);
+
     // --- Transmit path, line signals and the port timer (classCommTransmit.cpp) -------------------------
     static constexpr int PortTimerMs = 50;
 
@@ -266,12 +376,73 @@ private:
     void ApplyDmpBaud();
     void BuildDmpBaudList();
 
-    // Network branches: the transports attach here.
+    // Network branches of opening, closing and sending.
     qint32 SendNetwork(const QByteArray& text);
     bool OpenNetwork(bool doIpPreparation);
     void CloseNetwork();
     void PrepareOipConnection();
-    void RestoreNetworkChoices();
+
+    // Each socket reports to its own relay, which hands the event to that transport's handler.
+    class TcpEvents final : public PortSocketListener
+    {
+    public:
+        explicit TcpEvents(classComm& port) : port(port) {}
+        void OnSocketConnected() override;
+        void OnSocketDisconnected() override;
+        void OnSocketDataArrival() override;
+        void OnSocketReadyToSend() override;
+        void OnSocketError(int code, const QString& description) override;
+
+    private:
+        classComm& port;
+    };
+    class UdpEvents final : public PortSocketListener
+    {
+    public:
+        explicit UdpEvents(classComm& port) : port(port) {}
+        void OnSocketConnected() override {}
+        void OnSocketDisconnected() override;
+        void OnSocketDataArrival() override;
+        void OnSocketReadyToSend() override {}
+        void OnSocketError(int code, const QString& description) override;
+
+    private:
+        classComm& port;
+    };
+    class IcmpEvents final : public PortSocketListener
+    {
+    public:
+        explicit IcmpEvents(classComm& port) : port(port) {}
+        void OnSocketConnected() override {}
+        void OnSocketDisconnected() override;
+        void OnSocketDataArrival() override;
+        void OnSocketReadyToSend() override {}
+        void OnSocketError(int code, const QString& description) override;
+
+    private:
+        classComm& port;
+    };
+
+    // Shared by the transports: the socket dialog (or its step done directly), the sockets' view of port
+    // numbers, the texts of a failed socket set-up.
+    void ShowSocketDialog(int protocol, bool blocking, bool makingConnection, const QString& host,
+                          qint32 remotePort);
+    void AwaitTcpConnection();
+    void EndTcpConnectWait();
+    bool SameTcpSettings(const QString& host, qint32 remotePort, qint32 localPort) const;
+    void CloseTcpSocket();
+    void ShowUnableToConnect();
+    void ShowSocketEventError(int code, const QString& description);
+    void ShowRelistenFailure(const QString& description);
+    static quint16 ToSocketPort(qint32 port);
+    static QByteArray BufferText(const ByteValueArray& buffer, qint32 length);
+    static QByteArray LeftOf(const QByteArray& text, qint32 length);
+    void UnbindSockets();
+    bool RegisterTcp(CommEvent kind, CommObserver* Frm, bool tmpClosePort1st, bool tmpMakeConnection);
+    bool DeRegisterTcp(CommEvent kind, CommObserver* Frm, bool disconnectTcpIfZeroRegistered);
+    void OverrideTcpChoice(bool& workingFlag, bool& overridingFlag, const QString& newRemoteHost,
+                           qint32 newRemotePort, qint32 newLocalPort, bool newFlag, bool tmpOverridingPort);
+    void RestoreTcpChoice(bool savedFlag, bool& workingFlag, bool& overridingFlag, qint32 restoredRemotePort);
 
     Prompter& prompter;
     bool fullFeatureMode = true;
@@ -321,6 +492,28 @@ private:
     bool tcpListening = false;
     bool tcpConnected = false;
     bool tcpWasConnected = false;
+    bool tcpOverridingPort = false;
+    bool oipOverridingPort = false;
+    bool udpOverridingPort = false;
+    bool udpOpened = false;
+    QString savedIcmpRemoteHost = QStringLiteral("127.0.0.1");
+    qint32 savedIcmpRemotePort = 0;
+    qint32 savedIcmpLocalPort = 0;
+    QString workingIcmpRemoteHost = QStringLiteral("127.0.0.1");
+    qint32 workingIcmpRemotePort = 0;
+    qint32 workingIcmpLocalPort = 0;
+    bool icmpOpened = false;
+
+    // Sockets, the dialog shown while one is set up, and the wait for an outgoing connection.
+    PortSocket* tcpSocket = nullptr;
+    PortSocket* udpSocket = nullptr;
+    PortSocket* icmpSocket = nullptr;
+    SocketDialog* socketDialog = nullptr;
+    TcpEvents tcpEvents{*this};
+    UdpEvents udpEvents{*this};
+    IcmpEvents icmpEvents{*this};
+    bool tcpConnectPending = false; // a connect was started and neither its connect nor an error came yet
+    QEventLoop* tcpConnectWait = nullptr;
 
     // Applied serial state.
     qint32 workingBaudRate = 0;

@@ -6,6 +6,11 @@ QString Hex(const QByteArray& bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
+QString FromPeer(const char* kind, const QByteArray& bytes, const QString& address, qint32 port)
+{
+    return QStringLiteral("%1:%2 from %3:%4").arg(QLatin1String(kind), Hex(bytes), address).arg(port);
+}
+
 QString Values(qint16 length, const ByteValueArray& data)
 {
     QStringList values;
@@ -48,3 +53,34 @@ void RecordingObserver::RxDcdChange(bool dcdFlag) { Log(QStringLiteral("dcd:%1")
 void RecordingObserver::RxDsrChange(bool dsrFlag) { Log(QStringLiteral("dsr:%1").arg(int(dsrFlag))); }
 void RecordingObserver::TxCtsTimeout() { Log(QStringLiteral("ctstimeout")); }
 void RecordingObserver::TxComplete() { Log(QStringLiteral("txcomplete")); }
+void RecordingObserver::RxTcpData(const QByteArray& rxStr, const QString& tmpPeerAddrStr, qint32 tmpPeerPort)
+{
+    Log(FromPeer("tcp", rxStr, tmpPeerAddrStr, tmpPeerPort));
+}
+
+void RecordingObserver::RxUdpData(const QByteArray& rxStr, const QString& tmpPeerAddrStr, qint32 tmpPeerPort)
+{
+    Log(FromPeer("udp", rxStr, tmpPeerAddrStr, tmpPeerPort));
+}
+
+void RecordingObserver::RxIcmpData(const QByteArray& rxStr, const QString& tmpPeerAddrStr, qint32 tmpPeerPort)
+{
+    Log(FromPeer("icmp", rxStr, tmpPeerAddrStr, tmpPeerPort));
+}
+
+void RecordingObserver::TcpConnect(bool tmpConnected)
+{
+    Log(QStringLiteral("tcpconnect:%1").arg(int(tmpConnected)));
+}
+void RecordingObserver::TcpLastError(qint16 errCode, const QString&)
+{
+    Log(QStringLiteral("tcperror:%1").arg(errCode));
+}
+void RecordingObserver::UdpLastError(qint16 errCode, const QString&)
+{
+    Log(QStringLiteral("udperror:%1").arg(errCode));
+}
+void RecordingObserver::IcmpLastError(qint16 errCode, const QString&)
+{
+    Log(QStringLiteral("icmperror:%1").arg(errCode));
+}

@@ -7,7 +7,9 @@
 
 // A window stand-in that writes every callback it receives into a log, in a readable form:
 // "raw:41 42", "decoded:10/1:05", "rs485:10/1:05 from 3", "dmp:0", "crlf:ab", "srec:0", "cts:1",
-// "dcd:0", "dsr:1", "break", "ctstimeout", "txcomplete". onCallback runs after each entry is logged.
+// "dcd:0", "dsr:1", "break", "ctstimeout", "txcomplete"; of the sockets "tcp:41 42 from 127.0.0.1:5000",
+// "tcpconnect:1", "tcperror:24061", "udp:...", "udperror:...", "icmp:...", "icmperror:...".
+// onCallback runs after each entry is logged.
 class RecordingObserver : public CommObserver
 {
 public:
@@ -23,6 +25,13 @@ public:
     void RxDsrChange(bool dsrFlag) override;
     void TxCtsTimeout() override;
     void TxComplete() override;
+    void RxTcpData(const QByteArray& rxStr, const QString& tmpPeerAddrStr, qint32 tmpPeerPort) override;
+    void RxUdpData(const QByteArray& rxStr, const QString& tmpPeerAddrStr, qint32 tmpPeerPort) override;
+    void RxIcmpData(const QByteArray& rxStr, const QString& tmpPeerAddrStr, qint32 tmpPeerPort) override;
+    void TcpConnect(bool tmpConnected) override;
+    void TcpLastError(qint16 errCode, const QString& errStr) override;
+    void UdpLastError(qint16 errCode, const QString& errStr) override;
+    void IcmpLastError(qint16 errCode, const QString& errStr) override;
 
     QStringList log;
     std::function<void(const QString& entry)> onCallback;
