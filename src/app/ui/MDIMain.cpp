@@ -7,7 +7,11 @@
 #include "app/ui/WindowPlacement.h"
 #include "comm/classComm.h"
 #include "dialogs/formAbout.h"
+#include "dialogs/formSocketDialog.h"
+#include "platform/IcmpSocket.h"
 #include "platform/IniFile.h"
+#include "platform/QtDatagramSocket.h"
+#include "platform/QtStreamSocket.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -59,8 +63,11 @@ constexpr int UdpHexTerminal = 3;
 MDIMain::MDIMain(const ModeFlags& flags, Prompter& prompter, FormFactories factories, QString iniFileName,
                  QWidget* parent)
     : QMainWindow(parent), m_flags(flags), m_prompter(prompter), m_factories(std::move(factories)),
-      m_fixedIniFileName(std::move(iniFileName)), m_primary(std::make_unique<classComm>(prompter)),
-      m_secondary(std::make_unique<classComm>(prompter))
+      m_fixedIniFileName(std::move(iniFileName)), tcpPrimary(std::make_unique<QtStreamSocket>()),
+      tcpSecondary(std::make_unique<QtStreamSocket>()), udpPrimary(std::make_unique<QtDatagramSocket>()),
+      udpSecondary(std::make_unique<QtDatagramSocket>()), icmpPrimary(std::make_unique<IcmpSocket>()),
+      icmpSecondary(std::make_unique<IcmpSocket>()), m_socketDialog(std::make_unique<formSocketDialog>(this)),
+      m_primary(std::make_unique<classComm>(prompter)), m_secondary(std::make_unique<classComm>(prompter))
 {
     setObjectName(QStringLiteral("MDIMain"));
     setWindowTitle(QString::fromUtf8(VersionInfo::FileDescription));
@@ -98,11 +105,23 @@ void MDIMain::Start()
         EnsureTerminal(windowNumber);
     m_iniFileName = WorkOutIniFileName();
     RestoreWindows(m_iniFileName);
-    // The sockets of the port objects are handed over here once the network transports exist.
+    HandSocketsToPorts();
     m_primary->RestoreClassParameters(m_iniFileName, PrimarySection);
     m_secondary->RestoreClassParameters(m_iniFileName, SecondarySection);
     DisplayComPorts();
     ShowLoader();
+}
+
+void MDIMain::HandSocketsToPorts()
+{
+    m_primary->InitTcpCtrl(tcpPrimary.get());
+    m_secondary->InitTcpCtrl(tcpSecondary.get());
+    m_primary->InitUdpCtrl(udpPrimary.get());
+    m_secondary->InitUdpCtrl(udpSecondary.get());
+    m_primary->InitIcmpCtrl(icmpPrimary.get());
+    m_secondary->InitIcmpCtrl(icmpSecondary.get());
+    m_primary->SetSocketDialog(m_socketDialog.get());
+    m_secondary->SetSocketDialog(m_socketDialog.get());
 }
 
 void MDIMain::RestoreWindows(const QString& fileName)

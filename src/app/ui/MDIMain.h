@@ -17,6 +17,8 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class classComm;
+class formSocketDialog;
+class PortSocket;
 
 // The main window: a multiple-document frame holding every other window as a child, the two port objects,
 // the menus and the three-panel status bar. Start() restores everything from the settings file; closing
@@ -86,6 +88,7 @@ private:
     void UpdateMenuStates();
     QString WorkOutIniFileName() const;
     void RestoreWindows(const QString& fileName);
+    void HandSocketsToPorts();
     void SaveWindows(const QString& fileName);
     // Puts a new form into the main window's area, hidden.
     void Adopt(ChildForm* form);
@@ -111,6 +114,15 @@ private:
     QString m_userDataFileName;
     bool m_closed = false;
 
+    // The sockets the port objects drive, and the dialog they show while setting one up; declared before
+    // the port objects so that they outlive them.
+    std::unique_ptr<PortSocket> tcpPrimary;
+    std::unique_ptr<PortSocket> tcpSecondary;
+    std::unique_ptr<PortSocket> udpPrimary;
+    std::unique_ptr<PortSocket> udpSecondary;
+    std::unique_ptr<PortSocket> icmpPrimary;
+    std::unique_ptr<PortSocket> icmpSecondary;
+    std::unique_ptr<formSocketDialog> m_socketDialog;
     std::unique_ptr<classComm> m_primary;
     std::unique_ptr<classComm> m_secondary;
 

@@ -13,6 +13,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QDialog>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -130,6 +132,7 @@ private slots:
     void editMenu_actsOnFocusedRichTextBox();
     void windowMenu_arrangesAndListsOpenWindows();
     void closeAll_closesEverythingAfterItsTimer();
+    void portObjects_haveTheirSocketsAndDialog();
 
 private:
     QString IniPath() const { return m_dir.filePath(QStringLiteral("OrbexToolsField.ini")); }
@@ -460,6 +463,25 @@ void TestMDIMain::closeAll_closesEverythingAfterItsTimer()
     QCOMPARE(m_log.mid(0, 2), QStringList({"close loader", "close ping test"}));
     QVERIFY(m_log.contains(QStringLiteral("save data test: Throughput Test Window 9")));
     QVERIFY(ReadAll(IniPath()).contains("[Main Window]"));
+}
+
+void TestMDIMain::portObjects_haveTheirSocketsAndDialog()
+{
+    MDIMain main(ModeFlags{}, m_prompter, FormFactories{}, IniPath());
+    main.Start();
+    main.show();
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    // Connecting goes through the socket dialog, which waits for the connection and closes again.
+    QVERIFY(main.Secondary().ConnectTcp(QStringLiteral("127.0.0.1"), server.serverPort(), 0, false, true));
+    QVERIFY(main.Secondary().GetTcpConnected());
+    QTRY_VERIFY(server.hasPendingConnections());
+    auto* dialog = main.findChild<QDialog*>(QStringLiteral("formSocketDialog"));
+    QVERIFY(dialog);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(main.Primary().OpenUdp(QStringLiteral("127.0.0.1"), 23, 0));
+    QVERIFY(main.Primary().GetUdpOpened());
+    QVERIFY(m_prompter.prompts.isEmpty());
 }
 
 QTEST_MAIN(TestMDIMain)
