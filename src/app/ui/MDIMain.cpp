@@ -280,18 +280,17 @@ QAction* MDIMain::AddAction(QMenu* menu, const char* objectName, const QString& 
 void MDIMain::BuildMenus()
 {
     QMenuBar* bar = menuBar();
-    auto addMenu = [this](QMenuBar* owner, const char* name, const QString& caption) {
-        QMenu* menu = owner->addMenu(caption);
+    // Menus carry their names on the menu and on the item that opens it.
+    auto named = [](QMenu* menu, const char* name) {
         menu->setObjectName(QString::fromLatin1(name));
         menu->menuAction()->setObjectName(QString::fromLatin1(name));
-        (void)this;
         return menu;
     };
-    auto addSubMenu = [](QMenu* owner, const char* name, const QString& caption) {
-        QMenu* menu = owner->addMenu(caption);
-        menu->setObjectName(QString::fromLatin1(name));
-        menu->menuAction()->setObjectName(QString::fromLatin1(name));
-        return menu;
+    auto addMenu = [&](QMenuBar* owner, const char* name, const QString& caption) {
+        return named(owner->addMenu(caption), name);
+    };
+    auto addSubMenu = [&](QMenu* owner, const char* name, const QString& caption) {
+        return named(owner->addMenu(caption), name);
     };
 
     QMenu* file = addMenu(bar, "menuFile", QStringLiteral("&File"));
@@ -310,20 +309,17 @@ void MDIMain::BuildMenus()
     QMenu* utils = addMenu(bar, "menuUtils", QStringLiteral("&Utilities"));
     AddAction(utils, "menuPingTest", QStringLiteral("Ping Test"), &MDIMain::ShowPingTest);
     utils->addSeparator()->setObjectName(QStringLiteral("menuUtilsBar1"));
+    auto addTerminal = [this](QMenu* menu, const char* name, const QString& caption, int windowNumber) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [this, windowNumber] { ShowTerminal(windowNumber); });
+    };
     QMenu* text = addSubMenu(utils, "menuUtilsText", QStringLiteral("&ASCII Terminal"));
-    connect(text->addAction(QStringLiteral("&TCP Socket")), &QAction::triggered, this,
-            [this] { ShowTerminal(TcpAsciiTerminal); });
-    text->actions().last()->setObjectName(QStringLiteral("menuUtilsTextTcp"));
-    connect(text->addAction(QStringLiteral("&UDP Socket")), &QAction::triggered, this,
-            [this] { ShowTerminal(UdpAsciiTerminal); });
-    text->actions().last()->setObjectName(QStringLiteral("menuUtilsTextUdp"));
+    addTerminal(text, "menuUtilsTextTcp", QStringLiteral("&TCP Socket"), TcpAsciiTerminal);
+    addTerminal(text, "menuUtilsTextUdp", QStringLiteral("&UDP Socket"), UdpAsciiTerminal);
     QMenu* hex = addSubMenu(utils, "menuUtilsHex", QStringLiteral("&Hex Terminal"));
-    connect(hex->addAction(QStringLiteral("&TCP Socket")), &QAction::triggered, this,
-            [this] { ShowTerminal(TcpHexTerminal); });
-    hex->actions().last()->setObjectName(QStringLiteral("menuUtilsHexTcp"));
-    connect(hex->addAction(QStringLiteral("&UDP Socket")), &QAction::triggered, this,
-            [this] { ShowTerminal(UdpHexTerminal); });
-    hex->actions().last()->setObjectName(QStringLiteral("menuUtilsHexUdp"));
+    addTerminal(hex, "menuUtilsHexTcp", QStringLiteral("&TCP Socket"), TcpHexTerminal);
+    addTerminal(hex, "menuUtilsHexUdp", QStringLiteral("&UDP Socket"), UdpHexTerminal);
 
     QMenu* tools = addMenu(bar, "menuTools", QStringLiteral("&Tools"));
     AddAction(tools, "menuOrbexLoader", QStringLiteral("&Orbex Loader"), &MDIMain::ShowLoader);
