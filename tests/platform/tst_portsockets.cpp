@@ -248,6 +248,27 @@ private:
 };
 #endif
 
+// The name rows need "localhost" from the hosts file: without it a look-up would go to a name server off
+// this machine, which these tests must never do.
+bool LocalhostInHostsFile()
+{
+    QFile hosts(QStringLiteral("/etc/hosts"));
+    if (!hosts.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : hosts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('#').first().simplified().split(' ');
+        if (fields.size() >= 2 && fields.first().startsWith("127.") && fields.mid(1).contains("localhost"))
+            return true;
+    }
+    return false;
+}
+
+void SkipNameWithoutHostsEntry(const QString& host)
+{
+    if (host == u"localhost" && !LocalhostInHostsFile())
+        QSKIP("/etc/hosts has no 127.x entry for localhost; resolving it would leave the machine");
+}
+
 } // namespace
 
 class TestPortSockets : public QObject
@@ -327,6 +348,7 @@ void TestPortSockets::listeningSocketAcceptsOneClient_data()
 void TestPortSockets::listeningSocketAcceptsOneClient()
 {
     QFETCH(QString, host);
+    SkipNameWithoutHostsEntry(host);
     StreamPair pair;
     QVERIFY2(pair.Open(host), qPrintable(pair.client.LastErrorDescription()));
     QVERIFY(pair.port >= 32768);
@@ -511,6 +533,7 @@ void TestPortSockets::datagramsRoundTrip_data()
 void TestPortSockets::datagramsRoundTrip()
 {
     QFETCH(QString, host);
+    SkipNameWithoutHostsEntry(host);
     QtDatagramSocket a, b;
     RecordingListener aEvents(a, 65536), bEvents(b, 65536);
     const quint16 aPort = BindHigh(a);
