@@ -263,11 +263,12 @@ bool LocalhostInHostsFile()
     return false;
 }
 
-void SkipNameWithoutHostsEntry(const QString& host)
-{
-    if (host == u"localhost" && !LocalhostInHostsFile())
-        QSKIP("/etc/hosts has no 127.x entry for localhost; resolving it would leave the machine");
-}
+// QSKIP must stand in the test function itself: it returns from the function it is written in.
+#define SKIP_NAME_WITHOUT_HOSTS_ENTRY(host)                                                                   \
+    do {                                                                                                       \
+        if ((host) == u"localhost" && !LocalhostInHostsFile())                                                 \
+            QSKIP("/etc/hosts has no 127.x entry for localhost; resolving it would leave the machine");      \
+    } while (false)
 
 } // namespace
 
@@ -348,7 +349,7 @@ void TestPortSockets::listeningSocketAcceptsOneClient_data()
 void TestPortSockets::listeningSocketAcceptsOneClient()
 {
     QFETCH(QString, host);
-    SkipNameWithoutHostsEntry(host);
+    SKIP_NAME_WITHOUT_HOSTS_ENTRY(host);
     StreamPair pair;
     QVERIFY2(pair.Open(host), qPrintable(pair.client.LastErrorDescription()));
     QVERIFY(pair.port >= 32768);
@@ -533,7 +534,7 @@ void TestPortSockets::datagramsRoundTrip_data()
 void TestPortSockets::datagramsRoundTrip()
 {
     QFETCH(QString, host);
-    SkipNameWithoutHostsEntry(host);
+    SKIP_NAME_WITHOUT_HOSTS_ENTRY(host);
     QtDatagramSocket a, b;
     RecordingListener aEvents(a, 65536), bEvents(b, 65536);
     const quint16 aPort = BindHigh(a);
