@@ -41,7 +41,7 @@ qint64 CellsPerLine(const RichTextBox& box)
 
 // The time of day in the system's long time format without its time zone, which adds nothing to a
 // receive log read on the same machine. Quoted literals in the format are kept as they are.
-QString TimeStamp()
+QString TimeStamp(const QTime& timeOfDay)
 {
     const QLocale locale = QLocale::system();
     const QString format = locale.timeFormat(QLocale::LongFormat);
@@ -54,11 +54,11 @@ QString TimeStamp()
             continue;
         withoutZone += c;
     }
-    return locale.toString(QTime::currentTime(), withoutZone.trimmed());
+    return locale.toString(timeOfDay.isValid() ? timeOfDay : QTime::currentTime(), withoutZone.trimmed());
 }
 
-void AppendToBox(RichTextBox& box, const QString& text, qsizetype trimCheckLength, bool trim, qint64 blockChars,
-                 bool addTimeStamp)
+void AppendToBox(RichTextBox& box, const QString& text, qsizetype trimCheckLength, bool trim,
+                 qint64 blockChars, bool addTimeStamp, const QTime& timeOfDay)
 {
     if (trim) {
         const qsizetype removeCount = CharactersToTrim(box, trimCheckLength, blockChars);
@@ -66,22 +66,24 @@ void AppendToBox(RichTextBox& box, const QString& text, qsizetype trimCheckLengt
             box.RemoveLeading(removeCount);
     }
     box.MoveCaretToEnd();
-    box.ReplaceSelection(addTimeStamp ? TimeStamp() + QStringLiteral(" : ") + text : text);
+    box.ReplaceSelection(addTimeStamp ? TimeStamp(timeOfDay) + QStringLiteral(" : ") + text : text);
 }
 
 } // namespace
 
-void AppendHexText(RichTextBox& box, const QString& text, bool trim, bool addTimeStamp)
+void AppendHexText(RichTextBox& box, const QString& text, bool trim, bool addTimeStamp,
+                   const QTime& timeOfDay)
 {
     qint64 cells = CellsPerLine(box);
     cells -= cells % 4;
-    AppendToBox(box, text, text.size(), trim, 64 * cells, addTimeStamp);
+    AppendToBox(box, text, text.size(), trim, 64 * cells, addTimeStamp, timeOfDay);
 }
 
 void AppendAsciiText(RichTextBox& box, const QByteArray& text, bool convertLineEnds, bool trim,
-                     bool addTimeStamp)
+                     bool addTimeStamp, const QTime& timeOfDay)
 {
     // Whether trimming is due is judged on the text as received, before line ends are added.
     const QByteArray shown = convertLineEnds ? ConvertToCrLf(text) : text;
-    AppendToBox(box, QString::fromLatin1(shown), text.size(), trim, 32 * CellsPerLine(box), addTimeStamp);
+    AppendToBox(box, QString::fromLatin1(shown), text.size(), trim, 32 * CellsPerLine(box), addTimeStamp,
+                timeOfDay);
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTime>
 
 // What the receive-box helpers and the Edit menu need of a window's rich text box. A terminal's receive
 // box implements it; tests use a plain in-memory one.
@@ -27,7 +28,10 @@ public:
 };
 
 // Appends hex text (as ConvertStrToHexStr makes it) to a receive box, trimming the box first when due.
-void AppendHexText(RichTextBox& box, const QString& text, bool trim, bool addTimeStamp);
+// The time stamp shows timeOfDay, or the current time when it is not valid (a display that shows data some
+// milliseconds after it arrived stamps it with its arrival).
+void AppendHexText(RichTextBox& box, const QString& text, bool trim, bool addTimeStamp,
+                   const QTime& timeOfDay = QTime());
 // Appends received bytes as Latin-1 text, optionally with every line end made CR LF, trimming when due.
 void AppendAsciiText(RichTextBox& box, const QByteArray& text, bool convertLineEnds, bool trim,
-                     bool addTimeStamp);
+                     bool addTimeStamp, const QTime& timeOfDay = QTime());

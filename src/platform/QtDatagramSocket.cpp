@@ -8,12 +8,18 @@
 namespace {
 // The most an IPv4 datagram can carry.
 constexpr qint64 MaxDatagram = 65507;
-}
+// What may wait in the program for the port object; beyond it datagrams wait in the system's buffer.
+constexpr size_t MaxQueuedDatagrams = 4096;
+constexpr qint64 MaxQueuedBytes = 8 * 1024 * 1024;
+} // namespace
 
 QtDatagramSocket::QtDatagramSocket(QObject* parent)
     : PortSocketBase(parent), m_socket(new QUdpSocket(this)), m_resolver(new HostResolver(this))
 {
-    connect(m_socket, &QUdpSocket::readyRead, this, [this] { PostDataArrival(); });
+    connect(m_socket, &QUdpSocket::readyRead, this, [this] {
+        TakeDatagrams();
+        PostDataArrival();
+    });
     connect(m_socket, &QUdpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         // A failed send is reported by Send itself.
         if (!m_sending)
@@ -54,6 +60,8 @@ void QtDatagramSocket::Close()
 {
     m_resolver->Cancel();
     m_waiting.clear();
+    m_received.clear();
+    m_receivedBytes = 0;
     m_socket->abort();
     DropPostedEvents();
 }
@@ -112,34 +120,58 @@ bool QtDatagramSocket::Send(const QByteArray& data, const QHostAddress& address,
     return true;
 }
 
+void QtDatagramSocket::TakeDatagrams()
+{
+    while (IsOpen() && m_socket->hasPendingDatagrams() && m_received.size() < MaxQueuedDatagrams &&
+           m_receivedBytes < MaxQueuedBytes) {
+        const qint64 size = m_socket->pendingDatagramSize();
+        Datagram datagram;
+        datagram.data = QByteArray(int(qBound<qint64>(0, size, MaxDatagram)), Qt::Uninitialized);
+        const qint64 got = m_socket->readDatagram(datagram.data.data(), datagram.data.size(),
+                                                  &datagram.sender, &datagram.senderPort);
+        if (got < 0)
+            break;
+        datagram.data.truncate(int(got));
+        m_receivedBytes += got;
+        m_received.push_back(std::move(datagram));
+    }
+}
+
 QByteArray QtDatagramSocket::Read(qint64 maxBytes)
 {
-    if (!IsOpen() || !m_socket->hasPendingDatagrams())
+    if (!IsOpen())
         return {};
-    const qint64 size = m_socket->pendingDatagramSize();
-    QByteArray data(int(qBound<qint64>(0, qMin(size, maxBytes), MaxDatagram)), Qt::Uninitialized);
-    QHostAddress sender;
-    quint16 senderPort = 0;
+    if (m_received.empty())
+        TakeDatagrams();
+    if (m_received.empty())
+        return {};
+    Datagram datagram = std::move(m_received.front());
+    m_received.pop_front();
+    m_receivedBytes -= datagram.data.size();
     // A buffer shorter than the datagram drops its rest.
-    const qint64 got = m_socket->readDatagram(data.data(), data.size(), &sender, &senderPort);
-    if (got < 0)
-        return {};
-    data.truncate(int(got));
-    m_peerAddress = sender;
-    m_peerPort = senderPort;
-    if (m_socket->hasPendingDatagrams())
+    if (datagram.data.size() > maxBytes)
+        datagram.data.truncate(int(qMax<qint64>(0, maxBytes)));
+    m_peerAddress = datagram.sender;
+    m_peerPort = datagram.senderPort;
+    // Room again: what the system kept back comes in now.
+    TakeDatagrams();
+    if (!m_received.empty())
         PostDataArrival();
-    return data;
+    return datagram.data;
 }
 
 qint64 QtDatagramSocket::BytesAvailable() const
 {
-    return IsOpen() && m_socket->hasPendingDatagrams() ? m_socket->pendingDatagramSize() : -1;
+    if (!IsOpen())
+        return -1;
+    if (!m_received.empty())
+        return m_received.front().data.size();
+    return m_socket->hasPendingDatagrams() ? m_socket->pendingDatagramSize() : -1;
 }
 
 bool QtDatagramSocket::HasPendingData() const
 {
-    return IsOpen() && m_socket->hasPendingDatagrams();
+    return IsOpen() && (!m_received.empty() || m_socket->hasPendingDatagrams());
 }
 
 QString QtDatagramSocket::PeerAddress() const

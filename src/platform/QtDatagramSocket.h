@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <deque>
 
 class HostResolver;
 class QUdpSocket;
@@ -42,6 +43,8 @@ protected:
     bool HasPendingData() const override;
 
 private:
+    // Takes the datagrams the system holds into m_received, up to its limits.
+    void TakeDatagrams();
     bool Send(const QByteArray& data, const QHostAddress& address, quint16 port);
     void SendWaiting(const QHostAddress& address);
 
@@ -49,6 +52,16 @@ private:
     HostResolver* m_resolver;
     // Datagrams written while the host name is looked up, with the port they were meant for.
     QList<QPair<QByteArray, quint16>> m_waiting;
+    // Datagrams taken from the system, oldest first. The socket announces a datagram once and expects it to
+    // be read while it announces it; the port object reads later, from its own event, so they wait here.
+    struct Datagram
+    {
+        QByteArray data;
+        QHostAddress sender;
+        quint16 senderPort = 0;
+    };
+    std::deque<Datagram> m_received;
+    qint64 m_receivedBytes = 0;
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
     bool m_sending = false;

@@ -9,9 +9,13 @@
 
 namespace {
 constexpr int LingerMs = 10000;
-}
+// The most a connection reads ahead of the port object.
+constexpr qint64 ReadBufferBytes = 1024 * 1024;
+} // namespace
 
-QtStreamSocket::QtStreamSocket(QObject* parent) : PortSocketBase(parent), m_resolver(new HostResolver(this)) {}
+QtStreamSocket::QtStreamSocket(QObject* parent) : PortSocketBase(parent), m_resolver(new HostResolver(this))
+{
+}
 
 QtStreamSocket::~QtStreamSocket()
 {
@@ -108,6 +112,9 @@ void QtStreamSocket::AcceptPending()
 void QtStreamSocket::Adopt(QTcpSocket* socket)
 {
     m_socket = socket;
+    // What the program has not read yet stays in the system's buffers, so that a peer sending faster than we
+    // show is slowed down by TCP instead of filling our memory.
+    socket->setReadBufferSize(ReadBufferBytes);
     connect(socket, &QTcpSocket::connected, this, [this] {
         m_connecting = false;
         PostConnected();

@@ -123,6 +123,15 @@ void TestUdpIcmpTransport::udp_sendsAndReceivesDatagrams()
     QTRY_COMPARE_WITH_TIMEOUT(window.log, QStringList{expected}, WaitMs);
     QCOMPARE(f.port.GetUdpPeerPort(), qint32(peer.Port()));
 
+    // Later datagrams keep coming, one at a time after a pause and in a burst.
+    QTest::qWait(50);
+    peer.socket.writeDatagram("2", QHostAddress::LocalHost, localPort);
+    QTRY_COMPARE_WITH_TIMEOUT(window.log.size(), 2, WaitMs);
+    for (char c = 'a'; c <= 'j'; ++c)
+        peer.socket.writeDatagram(QByteArray(1, c), QHostAddress::LocalHost, localPort);
+    QTRY_COMPARE_WITH_TIMEOUT(window.log.size(), 12, WaitMs);
+    QVERIFY(window.log.last().startsWith(QStringLiteral("udp:6A ")));
+
     f.port.CloseUdp();
     QVERIFY(!f.port.GetUdpOpened());
     QVERIFY(!f.udp.IsOpen());

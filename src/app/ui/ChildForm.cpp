@@ -64,6 +64,12 @@ void ChildForm::SaveFormParameters(const QString& fileName, const QString& secti
     }
 }
 
+void ChildForm::Activate()
+{
+    if (m_loaded)
+        OnActivate();
+}
+
 RichTextBox* ChildForm::FocusedRichTextBox() const
 {
     for (QWidget* widget = focusWidget(); widget && widget != this; widget = widget->parentWidget()) {

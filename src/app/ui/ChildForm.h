@@ -28,6 +28,9 @@ public:
     bool SaveFlag() const { return m_saveFlag; }
     void SetSaveFlag(bool on) { m_saveFlag = on; }
 
+    // The main window calls this each time the form becomes the active child window.
+    void Activate();
+
     // The frame this form sits in inside the main window's area (null before it is added).
     QMdiSubWindow* SubWindow() const;
     // The rich text box that has the keyboard focus in this window, if any (for Edit Cut/Copy/Paste).
@@ -37,6 +40,7 @@ protected:
     // A window registers with port objects and opens sockets when it opens, and lets go when it closes.
     virtual void OnOpen() {}
     virtual void OnClose() {}
+    virtual void OnActivate() {}
     virtual bool IsResizable() const { return true; }
 
     void showEvent(QShowEvent* event) override;

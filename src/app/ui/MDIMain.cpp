@@ -57,6 +57,28 @@ constexpr int TcpAsciiTerminal = 2;
 constexpr int UdpAsciiTerminal = 7;
 constexpr int TcpHexTerminal = 6;
 constexpr int UdpHexTerminal = 3;
+// The serial terminals, which reach a radio through their logical port.
+constexpr int PrimaryAsciiTerminal = 0;
+constexpr int SecondaryAsciiTerminal = 1;
+constexpr int PrimaryHexTerminal = 4;
+constexpr int SecondaryHexTerminal = 5;
+
+// The menu items that open terminals, with the window number each opens.
+struct TerminalMenuItem
+{
+    const char* name;
+    int windowNumber;
+};
+constexpr std::array<TerminalMenuItem, 8> TerminalMenuItems = {{
+    {"menuUtilsTextPrimary", PrimaryAsciiTerminal},
+    {"menuUtilsTextSecondary", SecondaryAsciiTerminal},
+    {"menuUtilsTextTcp", TcpAsciiTerminal},
+    {"menuUtilsTextUdp", UdpAsciiTerminal},
+    {"menuUtilsHexPrimary", PrimaryHexTerminal},
+    {"menuUtilsHexSecondary", SecondaryHexTerminal},
+    {"menuUtilsHexTcp", TcpHexTerminal},
+    {"menuUtilsHexUdp", UdpHexTerminal},
+}};
 
 } // namespace
 
@@ -78,6 +100,10 @@ MDIMain::MDIMain(const ModeFlags& flags, Prompter& prompter, FormFactories facto
     m_mdiArea = new QMdiArea(this);
     m_mdiArea->setObjectName(QStringLiteral("mdiArea"));
     setCentralWidget(m_mdiArea);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow* frame) {
+        if (auto* form = qobject_cast<ChildForm*>(frame ? frame->widget() : nullptr))
+            form->Activate();
+    });
     resize(1024, 720);
 
     m_timerCloseAll.setObjectName(QStringLiteral("TimerCloseAll"));
@@ -315,9 +341,13 @@ void MDIMain::BuildMenus()
         connect(action, &QAction::triggered, this, [this, windowNumber] { ShowTerminal(windowNumber); });
     };
     QMenu* text = addSubMenu(utils, "menuUtilsText", QStringLiteral("&ASCII Terminal"));
+    addTerminal(text, "menuUtilsTextPrimary", QStringLiteral("&Primary Port"), PrimaryAsciiTerminal);
+    addTerminal(text, "menuUtilsTextSecondary", QStringLiteral("&Secondary Port"), SecondaryAsciiTerminal);
     addTerminal(text, "menuUtilsTextTcp", QStringLiteral("&TCP Socket"), TcpAsciiTerminal);
     addTerminal(text, "menuUtilsTextUdp", QStringLiteral("&UDP Socket"), UdpAsciiTerminal);
     QMenu* hex = addSubMenu(utils, "menuUtilsHex", QStringLiteral("&Hex Terminal"));
+    addTerminal(hex, "menuUtilsHexPrimary", QStringLiteral("&Primary Port"), PrimaryHexTerminal);
+    addTerminal(hex, "menuUtilsHexSecondary", QStringLiteral("&Secondary Port"), SecondaryHexTerminal);
     addTerminal(hex, "menuUtilsHexTcp", QStringLiteral("&TCP Socket"), TcpHexTerminal);
     addTerminal(hex, "menuUtilsHexUdp", QStringLiteral("&UDP Socket"), UdpHexTerminal);
 
@@ -376,10 +406,8 @@ void MDIMain::UpdateMenuStates()
             action->setEnabled(on);
     };
     const bool terminals = static_cast<bool>(m_factories.terminal);
-    enable("menuUtilsTextTcp", terminals);
-    enable("menuUtilsTextUdp", terminals);
-    enable("menuUtilsHexTcp", terminals);
-    enable("menuUtilsHexUdp", terminals);
+    for (const TerminalMenuItem& item : TerminalMenuItems)
+        enable(item.name, terminals);
     enable("menuPingTest", static_cast<bool>(m_factories.pingTest));
     enable("menuPingTest2", static_cast<bool>(m_factories.pingTest));
     enable("menuOrbexLoader", static_cast<bool>(m_factories.loader));

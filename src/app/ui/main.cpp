@@ -2,7 +2,9 @@
 #include "app/VersionInfo.h"
 #include "app/ui/MDIMain.h"
 #include "platform/DialogPrompter.h"
+#include "platform/LocalLinkHub.h"
 #include "platform/TerminationSignals.h"
+#include "terminal/formHexText.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -14,8 +16,10 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrbexToolsField"));
     QApplication::setApplicationDisplayName(QString::fromUtf8(VersionInfo::FileDescription));
-    QApplication::setApplicationVersion(
-        QStringLiteral("%1.%2.%3").arg(VersionInfo::Major).arg(VersionInfo::Minor).arg(VersionInfo::Revision));
+    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                            .arg(VersionInfo::Major)
+                                            .arg(VersionInfo::Minor)
+                                            .arg(VersionInfo::Revision));
 
     // The raw arguments: the mode keywords are case-sensitive words of the command line, not Qt options.
     QStringList arguments = QApplication::arguments();
@@ -23,8 +27,21 @@ int main(int argc, char* argv[])
     const ModeFlags flags = ModeFlags::FromArguments(arguments);
 
     DialogPrompter prompter;
-    FormFactories factories; // windows join their slots here as they are built
+
+    // Terminals of two running instances hand lines to each other over the local link.
+    LocalLinkHub linkHub(QStringLiteral("Vantrel"));
+    QString linkError;
+    if (!linkHub.Start(&linkError))
+        qCWarning(lcApp) << "local link unavailable:" << linkError;
+
+    // The factories run from Start(), when the main window and its port objects exist.
+    MDIMain* mainPtr = nullptr;
+    FormFactories factories;
+    factories.terminal = [&mainPtr, &flags, &linkHub](int windowNumber) -> ChildForm* {
+        return new formHexText(windowNumber, mainPtr->Primary(), mainPtr->Secondary(), flags, &linkHub);
+    };
     MDIMain mainWindow(flags, prompter, std::move(factories));
+    mainPtr = &mainWindow;
     prompter.SetParent(&mainWindow);
 
     // SIGTERM and SIGINT close the program as File > Exit does, settings saved.

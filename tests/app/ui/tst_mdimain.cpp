@@ -1,7 +1,7 @@
 #include "app/IniAccess.h"
 #include "app/ui/ChildForm.h"
 #include "app/ui/MDIMain.h"
-#include "app/ui/PlainRichTextBox.h"
+#include "app/ui/TerminalTextBox.h"
 #include "comm/classComm.h"
 #include "platform/IniFile.h"
 #include "support/RecordingPrompter.h"
@@ -28,7 +28,7 @@ public:
     StubForm(QString name, QStringList& log) : m_name(std::move(name)), m_log(log)
     {
         setWindowTitle(m_name);
-        box = new PlainRichTextBox(this);
+        box = new TerminalTextBox(this);
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(box);
     }
@@ -42,7 +42,7 @@ public:
         m_log << QStringLiteral("save %1: %2").arg(m_name, sectionName);
         ChildForm::SaveFormParameters(fileName, sectionName);
     }
-    PlainRichTextBox* box = nullptr;
+    TerminalTextBox* box = nullptr;
 
 protected:
     void OnOpen() override { m_log << QStringLiteral("open %1").arg(m_name); }
@@ -156,7 +156,10 @@ void TestMDIMain::menus_captionsShortcutsAndDisabledEmptySlots()
     const QList<QPair<const char*, const char*>> captions = {
         {"menuFile", "&File"}, {"menuFileExit", "E&xit"}, {"menuEdit", "&Edit"}, {"menuEditCut", "Cut (&X)"},
         {"menuEditCopy", "Copy (&C)"}, {"menuEditPaste", "Paste (&V)"}, {"menuUtils", "&Utilities"},
-        {"menuPingTest", "Ping Test"}, {"menuUtilsText", "&ASCII Terminal"}, {"menuUtilsTextTcp", "&TCP Socket"},
+        {"menuPingTest", "Ping Test"}, {"menuUtilsText", "&ASCII Terminal"},
+        {"menuUtilsTextPrimary", "&Primary Port"}, {"menuUtilsTextSecondary", "&Secondary Port"},
+        {"menuUtilsHexPrimary", "&Primary Port"}, {"menuUtilsHexSecondary", "&Secondary Port"},
+        {"menuUtilsTextTcp", "&TCP Socket"},
         {"menuUtilsTextUdp", "&UDP Socket"}, {"menuUtilsHex", "&Hex Terminal"}, {"menuUtilsHexTcp", "&TCP Socket"},
         {"menuUtilsHexUdp", "&UDP Socket"}, {"menuTools", "&Tools"}, {"menuOrbexLoader", "&Orbex Loader"},
         {"menuThroughputTest", "&Data Test"}, {"menuPingTest2", "&Ping Test"}, {"menuWindow", "&Window"},
@@ -376,9 +379,15 @@ void TestMDIMain::closedWindowStaysInSlotAndReopens()
     QVERIFY(ping->IsLoaded());
     QCOMPARE(m_log.filter(QStringLiteral("ping test")).filter(QRegularExpression(QStringLiteral("^(open|close)"))),
              QStringList({"open ping test", "close ping test", "open ping test"}));
-    Action(main, "menuUtilsHexUdp")->trigger();
-    QVERIFY(main.TerminalSlot(3)->isVisible());
-    QCOMPARE(main.MdiArea()->activeSubWindow(), main.TerminalSlot(3)->SubWindow());
+    // Every terminal has its menu item, the serial ones included.
+    const QList<QPair<const char*, int>> terminals = {
+        {"menuUtilsTextPrimary", 0}, {"menuUtilsTextSecondary", 1}, {"menuUtilsTextTcp", 2}, {"menuUtilsHexUdp", 3},
+        {"menuUtilsHexPrimary", 4},  {"menuUtilsHexSecondary", 5},  {"menuUtilsHexTcp", 6}, {"menuUtilsTextUdp", 7}};
+    for (const auto& [name, windowNumber] : terminals) {
+        Action(main, name)->trigger();
+        QVERIFY2(main.TerminalSlot(windowNumber)->isVisible(), name);
+        QCOMPARE(main.MdiArea()->activeSubWindow(), main.TerminalSlot(windowNumber)->SubWindow());
+    }
 }
 
 void TestMDIMain::editMenu_actsOnFocusedRichTextBox()
@@ -389,12 +398,9 @@ void TestMDIMain::editMenu_actsOnFocusedRichTextBox()
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     auto* form = static_cast<StubForm*>(main.LoaderSlot());
     main.MdiArea()->setActiveSubWindow(form->SubWindow());
-    form->box->setPlainText(QStringLiteral("hello world"));
+    form->box->SetText(QStringLiteral("hello world"));
     form->box->setFocus();
-    QTextCursor cursor = form->box->textCursor();
-    cursor.setPosition(0);
-    cursor.setPosition(5, QTextCursor::KeepAnchor);
-    form->box->setTextCursor(cursor);
+    form->box->SetSelection(0, 5);
 
     Action(main, "menuEditCopy")->trigger();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("hello"));
@@ -405,7 +411,7 @@ void TestMDIMain::editMenu_actsOnFocusedRichTextBox()
     QCOMPARE(form->box->Text(), QStringLiteral("hellohello world"));
 
     form->box->SetLocked(true);
-    form->box->selectAll();
+    form->box->SelectAll();
     Action(main, "menuEditCut")->trigger();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("hellohello world"));
     QCOMPARE(form->box->Text(), QStringLiteral("hellohello world"));

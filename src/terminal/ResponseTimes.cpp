@@ -1,0 +1,54 @@
+#include "terminal/ResponseTimes.h"
+
+#include <cmath>
+
+namespace {
+
+double RoundToHundredths(double value)
+{
+    return std::round(value * 100.0) / 100.0;
+}
+
+} // namespace
+
+void ResponseTimes::RecordSend(qint64 sendTimeUs)
+{
+    ++m_polls;
+    m_sendTimeUs = sendTimeUs;
+    // A time stored for this poll number before a reset enters the averaged range again.
+    const auto index = static_cast<size_t>(m_polls - 1);
+    if (index < m_timesUs.size())
+        m_sumUs += m_timesUs[index];
+}
+
+bool ResponseTimes::RecordAnswer(qint64 arrivalTimeUs)
+{
+    if (m_polls == 0)
+        return false;
+    ++m_answers;
+    const auto index = static_cast<size_t>(m_polls - 1);
+    if (m_timesUs.size() <= index)
+        m_timesUs.resize(index + 1, 0);
+
+    const qint64 timeUs = arrivalTimeUs - m_sendTimeUs;
+    m_sumUs += timeUs - m_timesUs[index];
+    m_timesUs[index] = timeUs;
+
+    const double timeMs = static_cast<double>(timeUs) / 1000.0;
+    if (m_min == 0 || m_min > timeMs)
+        m_min = RoundToHundredths(timeMs);
+    if (m_max < timeMs)
+        m_max = RoundToHundredths(timeMs);
+    m_avg = RoundToHundredths(static_cast<double>(m_sumUs) / 1000.0 / static_cast<double>(m_polls));
+    return true;
+}
+
+void ResponseTimes::Reset()
+{
+    m_polls = 0;
+    m_answers = 0;
+    m_min = 0;
+    m_max = 0;
+    m_avg = 0;
+    m_sumUs = 0;
+}

@@ -1,0 +1,130 @@
+// The local link: lines typed in a terminal of another running instance are sent on this one's port, and
+// the other way round.
+#include "platform/LocalLinkClient.h"
+#include "terminal/formHexText.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+const QString PeerApplication = QStringLiteral("Vantrel");
+const QString PeerTopic = QStringLiteral("EngTerminal");
+const QString SourceItem = QStringLiteral("labelDdeSrc");
+
+// The text after key up to the next space, when the key is there.
+void TakeField(const QString& text, const QString& key, QString& field)
+{
+    const qsizetype at = text.indexOf(key);
+    if (at < 0)
+        return;
+    const qsizetype start = at + key.size();
+    const qsizetype space = text.indexOf(u' ', start);
+    if (space >= 0)
+        field = text.mid(start, space - start);
+}
+} // namespace
+
+void formHexText::DdeEnableClicked(bool checked)
+{
+    if (!checked) {
+        EndDdeDestinationLink();
+        return;
+    }
+    if (!m_linkHub)
+        return;
+    if (!m_ddeDestination) {
+        m_ddeDestination = new LocalLinkClient(*m_linkHub, this);
+        connect(m_ddeDestination, &LocalLinkClient::ValueChanged, this, &formHexText::SetDdeDestination);
+        connect(m_ddeDestination, &LocalLinkClient::Closed, this, &formHexText::LinkClose);
+    }
+    // A peer that is not there leaves the box checked and nothing linked, as a failed link always has.
+    if (!m_ddeDestination->Link(PeerApplication, PeerTopic, SourceItem))
+        return;
+    m_ddeDestination->Execute(QStringLiteral("App=") + m_linkHub->ApplicationName() +
+                              QStringLiteral(" Topic=") + LinkTopic() + QStringLiteral(" Item=") +
+                              SourceItem);
+}
+
+void formHexText::EndDdeDestinationLink()
+{
+    if (m_ddeDestination)
+        m_ddeDestination->Unlink();
+    // Emptied by the program: not a line to send.
+    m_settingDestination = true;
+    labelDdeDst->setText(QString());
+    m_settingDestination = false;
+}
+
+void formHexText::SetDdeDestination(const QString& caption)
+{
+    if (labelDdeDst->text() == caption)
+        return;
+    labelDdeDst->setText(caption);
+    if (!m_settingDestination)
+        DdeDestinationChanged(caption);
+}
+
+void formHexText::DdeDestinationChanged(const QString& caption)
+{
+    if (checkDdeEnable->isChecked())
+        return;
+    const QString text = caption + u' ';
+    TakeField(text, QStringLiteral("App="), m_ddeApplication);
+    TakeField(text, QStringLiteral("Topic="), m_ddeTopic);
+    TakeField(text, QStringLiteral("Item="), m_ddeItem);
+    ConnectDdeLink();
+    if (m_ddeLinkMade) {
+        // The caption that came with a new link is its address, not a line to send.
+        m_ddeLinkMade = false;
+        return;
+    }
+    textTxData->setText(caption);
+    SendTxData();
+}
+
+void formHexText::ConnectDdeLink()
+{
+    if (!m_linkHub || m_ddeApplication.isEmpty() || m_ddeTopic.isEmpty() || m_ddeItem.isEmpty())
+        return;
+    if (m_ddeDestination && m_ddeDestination->IsLinked())
+        return;
+    if (!m_ddeDestination) {
+        m_ddeDestination = new LocalLinkClient(*m_linkHub, this);
+        connect(m_ddeDestination, &LocalLinkClient::ValueChanged, this, &formHexText::SetDdeDestination);
+        connect(m_ddeDestination, &LocalLinkClient::Closed, this, &formHexText::LinkClose);
+    }
+    m_ddeDestination->Link(m_ddeApplication, m_ddeTopic, m_ddeItem);
+    m_ddeLinkMade = true;
+}
+
+void formHexText::SendToDdeSource(const QString& text)
+{
+    if (!m_linkHub || !m_ddeDestination || !m_ddeDestination->IsLinked())
+        return;
+    // The peer sees changes only: the same line twice goes out with an empty one between.
+    if (text == m_lastPublished) {
+        labelDdeSrc->setText(QString());
+        m_linkHub->SetItem(LinkTopic(), SourceItem, QString());
+    }
+    m_lastPublished = text;
+    labelDdeSrc->setText(text);
+    m_linkHub->SetItem(LinkTopic(), SourceItem, text);
+}
+
+void formHexText::LinkExecute(const QString& command)
+{
+    if (!m_active)
+        return;
+    SetDdeDestination(command);
+}
+
+void formHexText::LinkClose()
+{
+    m_ddeApplication.clear();
+    m_ddeTopic.clear();
+    m_ddeItem.clear();
+    m_ddeLinkMade = false;
+    EndDdeDestinationLink();
+    checkDdeEnable->setChecked(false);
+}
