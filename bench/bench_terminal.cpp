@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -97,15 +98,54 @@ void RunPeer(quint16 port, QByteArray pattern, qint64 total, QByteArray marker, 
     done = true;
 }
 
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Times every event the window thread handles (outermost dispatch only): the longest by the clock on the
+// wall, and the longest by the thread's own processor time, which leaves out the time the system gave the
+// processor to someone else (the peer and the loopback traffic share the machine's two cores).
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    double longestWallMs = 0;
+    double longestCpuMs = 0;
+    void ResetTimes() { longestWallMs = longestCpuMs = 0; }
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth > 0)
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuStart = ThreadCpuMs();
+        const bool handled = QApplication::notify(receiver, event);
+        longestCpuMs = std::max(longestCpuMs, ThreadCpuMs() - cpuStart);
+        longestWallMs = std::max(longestWallMs, wall.nsecsElapsed() / 1e6);
+        --m_depth;
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
+};
+
 struct Result
 {
     double mbPerSecond = 0;
     double maxBlockMs = 0;
+    double longestEventCpuMs = 0;
     double peakRssMb = 0;
     bool complete = false;
 };
 
-Result Feed(int windowNumber, const QByteArray& pattern, const QByteArray& marker, qint64 total)
+Result Feed(TimedApplication& application, int windowNumber, const QByteArray& pattern,
+            const QByteArray& marker, qint64 total)
 {
     SilentPrompter prompter;
     QtStreamSocket tcp;
@@ -161,6 +201,7 @@ Result Feed(int windowNumber, const QByteArray& pattern, const QByteArray& marke
         if (clock.elapsed() > 600000)
             loop.quit();
     });
+    application.ResetTimes();
     clock.start();
     tick.start();
     check.start();
@@ -173,7 +214,8 @@ Result Feed(int windowNumber, const QByteArray& pattern, const QByteArray& marke
     Result result;
     result.complete = peerDone && box->TextView().endsWith(tail);
     result.mbPerSecond = total / 1e6 / seconds;
-    result.maxBlockMs = std::max(0.0, maxGapMs);
+    result.maxBlockMs = std::max({0.0, maxGapMs, application.longestWallMs});
+    result.longestEventCpuMs = application.longestCpuMs;
     result.peakRssMb = PeakRssMb();
     return result;
 }
@@ -182,6 +224,7 @@ void Report(const char* name, const Result& result)
 {
     std::printf("%s-shown: %.1f MB/s\n", name, result.mbPerSecond);
     std::printf("%s-max-event-loop-block: %.1f ms\n", name, result.maxBlockMs);
+    std::printf("%s-longest-event-cpu: %.1f ms\n", name, result.longestEventCpuMs);
     std::printf("%s-peak-rss: %.0f MB\n", name, result.peakRssMb);
     std::printf("%s-complete: %s\n", name, result.complete ? "yes" : "NO");
 }
@@ -191,7 +234,7 @@ void Report(const char* name, const Result& result)
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    TimedApplication application(argc, argv);
     qint64 megabytes = 200;
     if (argc > 1)
         megabytes = QByteArray(argv[1]).toLongLong();
@@ -202,9 +245,9 @@ int main(int argc, char* argv[])
     for (int i = 0; i < 251; ++i)
         binary.append(static_cast<char>(i * 7));
     // 7 and 256 are coprime: each byte value comes once per period, so sixteen 0xFF never come in a row.
-    const Result hex = Feed(6, binary, QByteArray(16, '\xff'), total);
+    const Result hex = Feed(application, 6, binary, QByteArray(16, '\xff'), total);
     Report("terminal-hex-tcp", hex);
-    const Result ascii = Feed(2, QByteArrayLiteral("ALARM 0042 station B level 17 ok\r\n"),
+    const Result ascii = Feed(application, 2, QByteArrayLiteral("ALARM 0042 station B level 17 ok\r\n"),
                               QByteArrayLiteral("#END OF FEED#\r\n"), total);
     Report("terminal-ascii-tcp", ascii);
     return hex.complete && ascii.complete ? 0 : 1;

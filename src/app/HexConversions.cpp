@@ -166,13 +166,14 @@ QString ConvertLongToHexStr(double value)
 
 QString ConvertStrToHexStr(const QByteArray& bytes)
 {
-    QString text;
-    text.reserve(bytes.size() * 3);
+    // A hex terminal converts every byte it shows: written straight into the text, three characters a byte.
+    QString text(bytes.size() * 3, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
     for (const char byte : bytes) {
         const auto b = static_cast<uchar>(byte);
-        text += QLatin1Char(HexDigits[b >> 4]);
-        text += QLatin1Char(HexDigits[b & 15]);
-        text += u' ';
+        *out++ = static_cast<char16_t>(HexDigits[b >> 4]);
+        *out++ = static_cast<char16_t>(HexDigits[b & 15]);
+        *out++ = u' ';
     }
     return text;
 }

@@ -19,7 +19,7 @@ class ReceiveBatcher : public QObject
 public:
     static constexpr int IntervalMs = 20;
     // Pending text beyond this is shown without waiting for the timer.
-    static constexpr qsizetype MaxPendingBytes = 4 * 1024 * 1024;
+    static constexpr qsizetype MaxPendingBytes = 1024 * 1024;
 
     struct Entry
     {

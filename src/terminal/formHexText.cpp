@@ -130,6 +130,10 @@ void formHexText::BuildControls()
     textTxedData->setToolTip(QStringLiteral("Data that has been transmitted"));
     textRxedData = Named(new TerminalTextBox(this), "textRxedData");
     textRxedData->setToolTip(QStringLiteral("Data that has been received"));
+    // A scroll bar that comes and goes as the text grows and is trimmed would lay the window out again each
+    // time, and with it every row of the box.
+    for (TerminalTextBox* box : {textTxedData, textRxedData})
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     labelTxData = NewLabel(this, "labelTxData", QStringLiteral("Tx Data:"));
     labelRxData = NewLabel(this, "labelRxData", QStringLiteral("Rx Data:"));
 
@@ -240,12 +244,11 @@ void formHexText::BuildControls()
                               static_cast<QLineEdit*>(textDmpPort), static_cast<QLineEdit*>(textDmpFunc)})
         m_dragDrop->AddTarget(target);
 
-    // Keys: Enter sends, the hex rules, F12, and selecting a field's text when it gets the focus.
-    for (QWidget* watched : {static_cast<QWidget*>(textTxData), static_cast<QWidget*>(txtExpectedRxData),
-                             static_cast<QWidget*>(textLocalAddr), static_cast<QWidget*>(textRemoteHost),
-                             static_cast<QWidget*>(textLocalPort), static_cast<QWidget*>(textRemotePort)})
-        watched->installEventFilter(this);
+    // The window sees keys before its controls: Enter sends, the hex rules, F12, and selecting a field's
+    // text when it gets the focus.
     installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
 
     connect(buttonSend, &QPushButton::clicked, this, &formHexText::SendTxData);
     connect(buttonClearTx, &QPushButton::clicked, this, &formHexText::ClearTx);

@@ -370,6 +370,10 @@ void TestFormHexText::hexEntry_reformatsBackspaceAndTestPattern()
     QTest::keyClick(line, Qt::Key_F12);
     QCOMPARE(line->text().size(), 24576);
     QVERIFY(line->text().startsWith(QStringLiteral("00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 11")));
+    // The window takes F12 whichever of its controls has the keyboard.
+    line->clear();
+    QTest::keyClick(Child<TerminalTextBox>(*form, "textRxedData"), Qt::Key_F12);
+    QCOMPARE(line->text().size(), 24576);
 }
 
 void TestFormHexText::receive_pauseBinaryAndHugeChunksStayBounded()

@@ -102,6 +102,18 @@ void TerminalTextBox::RemoveLeading(qsizetype count)
     emit TextChanged();
 }
 
+void TerminalTextBox::ReserveForStream(qsizetype appending)
+{
+    // A box that takes a stream grows to the trimming limit and then stays there, its front cut away as
+    // its end grows. Its storage is taken once, large enough for that, so that it is never copied into a
+    // larger one while data arrives: growing 32 MB of text at once blocks the window for tens of
+    // milliseconds. The pages are touched only as text reaches them.
+    const qsizetype size = m_text.size() + appending;
+    if (size < StreamReserveFrom || m_text.capacity() >= StreamReserveChars || size > StreamReserveChars / 2)
+        return;
+    m_text.reserve(StreamReserveChars);
+}
+
 void TerminalTextBox::MoveCaretToEnd()
 {
     MoveCaret(TextLength(), false);
@@ -159,6 +171,7 @@ void TerminalTextBox::ReplaceRange(qsizetype start, qsizetype length, QStringVie
 
     if (start == textLength) {
         // The usual case, appending: the rows are only marked behind and rescanned from the last one.
+        ReserveForStream(text.size());
         m_text.append(text);
     } else {
         const qint64 absoluteStart = m_removed + start;

@@ -99,6 +99,10 @@ private:
         qsizetype next = 0;       // start of the next row (after the line break)
     };
 
+    // Storage for a box that takes a stream: reserved once its text reaches StreamReserveFrom characters.
+    static constexpr qsizetype StreamReserveFrom = 2 * 1024 * 1024;
+    static constexpr qsizetype StreamReserveChars = 2 * 16 * 1024 * 1024 + 1024 * 1024;
+    void ReserveForStream(qsizetype appending);
     void UpdateFontMetrics();
     int VisibleRows() const;
     // Brings the rows up to date with the text and the width; true when they were all laid out anew.
