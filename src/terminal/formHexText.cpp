@@ -391,14 +391,8 @@ void formHexText::LayOut()
     labelDdeDst->setMaximumWidth(digit * 24);
 
     auto* top = new QHBoxLayout(this);
-    top->setSizeConstraint(QLayout::SetNoConstraint);
     top->addLayout(left, 1);
     top->addWidget(pictureButtons);
-}
-
-QSize formHexText::minimumSizeHint() const
-{
-    return {160, 120};
 }
 
 void formHexText::ApplyVisibility()

@@ -82,10 +82,6 @@ public:
     static int RxPacketNumber();
     static int TxPacketNumber();
 
-    // The window can be made smaller than its controls need (they are squeezed), so that it never forces the
-    // main window's size.
-    QSize minimumSizeHint() const override;
-
 protected:
     void OnOpen() override;
     void OnClose() override;

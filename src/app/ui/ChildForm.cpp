@@ -5,6 +5,7 @@
 #include "app/ui/WindowPlacement.h"
 
 #include <QCloseEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 
 ChildForm::ChildForm(QWidget* parent) : QWidget(parent) {}
@@ -68,6 +69,14 @@ void ChildForm::Activate()
 {
     if (m_loaded)
         OnActivate();
+}
+
+bool ChildForm::IsActiveChild() const
+{
+    QMdiSubWindow* frame = SubWindow();
+    if (frame && frame->mdiArea())
+        return frame->mdiArea()->activeSubWindow() == frame;
+    return isActiveWindow();
 }
 
 RichTextBox* ChildForm::FocusedRichTextBox() const

@@ -24,12 +24,19 @@ public:
     virtual void RestoreFormParameters(const QString& fileName, const QString& sectionName);
     virtual void SaveFormParameters(const QString& fileName, const QString& sectionName);
 
+    // A child window can be made smaller than its controls need (they are squeezed), so that it never forces
+    // the size of the main window, whose area takes its children's minimum sizes.
+    QSize minimumSizeHint() const override { return {160, 120}; }
+
     bool IsLoaded() const { return m_loaded; }
     bool SaveFlag() const { return m_saveFlag; }
     void SetSaveFlag(bool on) { m_saveFlag = on; }
 
     // The main window calls this each time the form becomes the active child window.
     void Activate();
+    // Whether this form is the main window's active child window (a form outside a main window counts as
+    // active while it is the active top-level window).
+    bool IsActiveChild() const;
 
     // The frame this form sits in inside the main window's area (null before it is added).
     QMdiSubWindow* SubWindow() const;

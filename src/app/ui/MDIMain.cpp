@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -418,6 +419,9 @@ void MDIMain::UpdateMenuStates()
 
 void MDIMain::Adopt(ChildForm* form)
 {
+    // The form's layout must not hold it at its controls' minimum size (see ChildForm::minimumSizeHint).
+    if (QLayout* layout = form->layout())
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
     QMdiSubWindow* frame = m_mdiArea->addSubWindow(form);
     frame->setAttribute(Qt::WA_DeleteOnClose, false);
     frame->hide();

@@ -1,6 +1,8 @@
 #include "app/ModeFlags.h"
 #include "app/VersionInfo.h"
 #include "app/ui/MDIMain.h"
+#include "linktest/formPingTest.h"
+#include "linktest/formThroughputTest.h"
 #include "platform/DialogPrompter.h"
 #include "platform/LocalLinkHub.h"
 #include "platform/TerminationSignals.h"
@@ -39,6 +41,13 @@ int main(int argc, char* argv[])
     FormFactories factories;
     factories.terminal = [&mainPtr, &flags, &linkHub](int windowNumber) -> ChildForm* {
         return new formHexText(windowNumber, mainPtr->Primary(), mainPtr->Secondary(), flags, &linkHub);
+    };
+    factories.pingTest = [&mainPtr, &flags, &prompter]() -> ChildForm* {
+        return new formPingTest(mainPtr->Primary(), flags, prompter);
+    };
+    factories.dataTest = [&mainPtr, &flags, &prompter]() -> DataTestForm* {
+        return new formThroughputTest(flags, prompter,
+                                      [&mainPtr](int index) { mainPtr->JumpToNextThroughputForm(index); });
     };
     MDIMain mainWindow(flags, prompter, std::move(factories));
     mainPtr = &mainWindow;
