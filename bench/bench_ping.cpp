@@ -79,7 +79,8 @@ public:
 
     void RxIcmpData(const QByteArray& rxStr, const QString& tmpPeerAddrStr, qint32) override
     {
-        const qint64 receiveNs = m_clock.nsecsElapsed();
+        // As the ping window does: the round trip ends when the reply reached the program.
+        const qint64 receiveNs = m_clock.nsecsElapsed() - std::max<qint64>(m_port.GetIcmpDataAgeNs(), 0);
         if (!m_awaiting || tmpPeerAddrStr != Loopback ||
             !PingPacket::IsEchoReply(rxStr, PingPacket::Identifier, m_sequence))
             return;

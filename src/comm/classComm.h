@@ -310,6 +310,8 @@ public:
     bool DeRegisterForIcmpData(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
     void DeRegisterForAllIcmp(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
     qint32 SendStrIcmp(const QByteArray& tmpStr, qint32 tmpLen = -1);
+    // How long ago the datagram being delivered reached the program (nanoseconds, -1 when not known).
+    qint64 GetIcmpDataAgeNs() const;
     qint32 SendBufIcmp(const ByteValueArray& buffer, qint32 length);
 
     // --- Transmit path, line signals and the port timer (classCommTransmit.cpp) -------------------------

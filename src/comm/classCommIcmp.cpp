@@ -179,6 +179,11 @@ qint32 classComm::SendStrIcmp(const QByteArray& tmpStr, qint32 tmpLen)
     return taken < 0 ? 0 : static_cast<qint32>(taken);
 }
 
+qint64 classComm::GetIcmpDataAgeNs() const
+{
+    return icmpSocket ? icmpSocket->LastReadAgeNs() : -1;
+}
+
 qint32 classComm::SendBufIcmp(const ByteValueArray& buffer, qint32 length)
 {
     const QByteArray text = BufferText(buffer, length);

@@ -446,7 +446,9 @@ void formPingTest::IcmpLastError(qint16 errCode, const QString& errStr)
 
 void formPingTest::ProcessIcmpReply(const QByteArray& text, const QString& senderAddr)
 {
-    const qint64 receiveNs = m_clock.nsecsElapsed();
+    // The round trip ends when the reply reached the program, not when its event reached this window.
+    const qint64 age = std::max<qint64>(m_port.GetIcmpDataAgeNs(), 0);
+    const qint64 receiveNs = m_clock.nsecsElapsed() - age;
     if (m_remoteNumber == 0 && m_state != PingIdle)
         LearnRemoteAddress();
     if (text.size() <= PingPacket::IpHeaderBytes + PingPacket::HeaderBytes ||

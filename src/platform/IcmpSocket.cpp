@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <chrono>
 
 #ifdef Q_OS_LINUX
 #include <arpa/inet.h>
@@ -16,6 +17,13 @@
 #endif
 
 namespace {
+
+qint64 SteadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 constexpr int IpHeaderSize = 20;
 constexpr int IcmpHeaderSize = 8;
@@ -51,7 +59,8 @@ quint16 InternetChecksum(const QByteArray& bytes, int offset, int length)
 }
 
 // version 4, five words, no options.
-[[maybe_unused]] QByteArray MakeIpHeader(int totalLength, quint8 ttl, const QHostAddress& source, const QHostAddress& destination)
+[[maybe_unused]] QByteArray MakeIpHeader(int totalLength, quint8 ttl, const QHostAddress& source,
+                                         const QHostAddress& destination)
 {
     QByteArray header(IpHeaderSize, '\0');
     header[0] = char(0x45);
@@ -160,11 +169,17 @@ QByteArray IcmpSocket::Read(qint64 maxBytes)
         return {};
     Received received = m_received.dequeue();
     m_peerAddress = received.sender;
+    m_lastArrivalNs = received.arrivalNs;
     if (!m_received.isEmpty())
         PostDataArrival();
     if (received.datagram.size() > maxBytes)
         received.datagram.truncate(int(maxBytes));
     return received.datagram;
+}
+
+qint64 IcmpSocket::LastReadAgeNs() const
+{
+    return m_lastArrivalNs < 0 ? -1 : SteadyNowNs() - m_lastArrivalNs;
 }
 
 qint64 IcmpSocket::BytesAvailable() const
@@ -203,13 +218,46 @@ QByteArray IcmpSocket::AsCallerSentIt(QByteArray message) const
 
 #ifdef Q_OS_LINUX
 
+namespace {
+
+// The system stamps each datagram with the time it arrived, so that a round trip is measured to the arrival
+// and not to the moment the program got round to reading it.
+void EnableArrivalStamps(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+// The arrival stamp of a received message on the steady clock, or now when the message has none.
+qint64 ArrivalSteadyNs(msghdr& message)
+{
+    const qint64 steadyNow = SteadyNowNs();
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
+            continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        timespec wallNow{};
+        ::clock_gettime(CLOCK_REALTIME, &wallNow);
+        const qint64 age =
+            (qint64(wallNow.tv_sec) - stamp.tv_sec) * 1000000000 + (wallNow.tv_nsec - stamp.tv_nsec);
+        // A stamp from the future (the wall clock was set back) says nothing.
+        return age >= 0 ? steadyNow - age : steadyNow;
+    }
+    return steadyNow;
+}
+
+} // namespace
+
 bool IcmpSocket::Open()
 {
     int rawError = 0;
     if (m_mode != Mode::UnprivilegedOnly) {
         m_fd = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-        if (m_fd >= 0)
+        if (m_fd >= 0) {
+            EnableArrivalStamps(m_fd);
             return true;
+        }
         rawError = errno;
         if (m_mode == Mode::RawOnly || (rawError != EPERM && rawError != EACCES))
             return Fail(SocketErrorCodes::FromErrno(rawError),
@@ -222,14 +270,15 @@ bool IcmpSocket::Open()
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (m_fd < 0) {
         const int error = errno;
-        return Fail(SocketErrorCodes::FromErrno(rawError ? rawError : error),
-                    QStringLiteral("Could not open an ICMP socket (%1). Either give the program the cap_net_raw "
-                                   "capability (setcap cap_net_raw+ep \"%2\") or allow unprivileged ping for "
-                                   "this user's group (sysctl net.ipv4.ping_group_range).")
-                        .arg(QString::fromLocal8Bit(std::strerror(error)),
-                             QCoreApplication::applicationFilePath()));
+        return Fail(
+            SocketErrorCodes::FromErrno(rawError ? rawError : error),
+            QStringLiteral("Could not open an ICMP socket (%1). Either give the program the cap_net_raw "
+                           "capability (setcap cap_net_raw+ep \"%2\") or allow unprivileged ping for "
+                           "this user's group (sysctl net.ipv4.ping_group_range).")
+                .arg(QString::fromLocal8Bit(std::strerror(error)), QCoreApplication::applicationFilePath()));
     }
     m_unprivileged = true;
+    EnableArrivalStamps(m_fd);
     // The made-up IP header needs the datagram's TTL and destination.
     const int on = 1;
     ::setsockopt(m_fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
@@ -243,7 +292,7 @@ bool IcmpSocket::Send(const QByteArray& data, const QHostAddress& address)
         m_lastIdentifier = GetWord(data, 4);
         m_identifiers.insert(GetWord(data, 6), m_lastIdentifier);
     }
-    sockaddr_in to {};
+    sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(address.toIPv4Address());
     ssize_t sent;
@@ -253,10 +302,10 @@ bool IcmpSocket::Send(const QByteArray& data, const QHostAddress& address)
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         const int error = errno;
-        PostError(SocketErrorCodes::FromErrno(error),
-                  QStringLiteral("%1 (%2)")
-                      .arg(SocketErrorCodes::Description(SocketErrorCodes::FromErrno(error)),
-                           QString::fromLocal8Bit(std::strerror(error))));
+        PostError(
+            SocketErrorCodes::FromErrno(error),
+            QStringLiteral("%1 (%2)").arg(SocketErrorCodes::Description(SocketErrorCodes::FromErrno(error)),
+                                          QString::fromLocal8Bit(std::strerror(error))));
         return false;
     }
     PostReadyToSend();
@@ -268,10 +317,10 @@ void IcmpSocket::ReceivePending()
     QByteArray buffer(65536, Qt::Uninitialized);
     bool any = false;
     for (int count = 0; count < DatagramsPerSlice && m_fd >= 0; ++count) {
-        sockaddr_in from {};
-        iovec part {buffer.data(), size_t(buffer.size())};
+        sockaddr_in from{};
+        iovec part{buffer.data(), size_t(buffer.size())};
         alignas(cmsghdr) char control[256];
-        msghdr message {};
+        msghdr message{};
         message.msg_name = &from;
         message.msg_namelen = sizeof from;
         message.msg_iov = &part;
@@ -287,6 +336,7 @@ void IcmpSocket::ReceivePending()
             break;
         }
         const QHostAddress sender(ntohl(from.sin_addr.s_addr));
+        const qint64 arrivalNs = ArrivalSteadyNs(message);
         QByteArray datagram;
         if (!m_unprivileged) {
             // The system gives the IP header as it came; options, if any, are dropped so that the ICMP
@@ -313,7 +363,7 @@ void IcmpSocket::ReceivePending()
                     std::memcpy(&value, CMSG_DATA(c), sizeof value);
                     ttl = quint8(value);
                 } else if (c->cmsg_type == IP_PKTINFO) {
-                    in_pktinfo info {};
+                    in_pktinfo info{};
                     std::memcpy(&info, CMSG_DATA(c), sizeof info);
                     destination = QHostAddress(ntohl(info.ipi_addr.s_addr));
                 }
@@ -323,7 +373,7 @@ void IcmpSocket::ReceivePending()
         }
         if (m_received.size() >= MaxQueued)
             m_received.dequeue();
-        m_received.enqueue({datagram, sender});
+        m_received.enqueue({datagram, sender, arrivalNs});
         any = true;
     }
     if (any)

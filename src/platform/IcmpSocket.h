@@ -19,8 +19,9 @@ class IcmpSocket : public PortSocketBase
 {
     Q_OBJECT
 public:
-    enum class Mode {
-        Automatic,        // raw, else the unprivileged echo socket
+    enum class Mode
+    {
+        Automatic, // raw, else the unprivileged echo socket
         RawOnly,
         UnprivilegedOnly, // for checking the stand-in where a raw socket would open
     };
@@ -43,6 +44,7 @@ public:
 
     qint64 Write(const QByteArray& data) override;
     QByteArray Read(qint64 maxBytes) override;
+    qint64 LastReadAgeNs() const override;
     qint64 BytesAvailable() const override;
 
     QString PeerAddress() const override;
@@ -60,6 +62,7 @@ private:
     {
         QByteArray datagram; // IP header in front
         QHostAddress sender;
+        qint64 arrivalNs = 0; // steady clock
     };
 
     bool Open();
@@ -76,6 +79,7 @@ private:
     QList<QByteArray> m_waiting; // written while the host name is looked up
     QQueue<Received> m_received;
     QHostAddress m_peerAddress;
+    qint64 m_lastArrivalNs = -1;
     // The identifier the caller wrote for each echo sequence number, for the unprivileged socket.
     QHash<quint16, quint16> m_identifiers;
     quint16 m_lastIdentifier = 0;

@@ -33,7 +33,12 @@ public:
 class PortSocket
 {
 public:
-    enum class Kind { Stream, Datagram, Icmp };
+    enum class Kind
+    {
+        Stream,
+        Datagram,
+        Icmp
+    };
 
     PortSocket() = default;
     PortSocket(const PortSocket&) = delete;
@@ -79,6 +84,10 @@ public:
 
     // Of the connection, or of the sender of the last datagram read.
     virtual QString PeerAddress() const = 0;
+    // How long ago (nanoseconds) the data of the last Read reached this program, for sockets that note it
+    // when they take data from the system; -1 when not known. Lets a round trip end at the arrival rather
+    // than after the events that carried the data to its reader.
+    virtual qint64 LastReadAgeNs() const { return -1; }
     virtual quint16 PeerPort() const = 0;
     // The host name the connection was made to; otherwise the peer's address (no reverse look-up).
     virtual QString PeerName() const = 0;
