@@ -687,6 +687,14 @@ void TestPortSockets::icmpEcho()
     }
     QVERIFY(events.readyToSend > 0);
     QVERIFY(events.errorCodes.isEmpty());
+
+    // The last datagram read keeps the time it arrived: its age is known and grows as time passes.
+    const qint64 age = socket.LastReadAgeNs();
+    QVERIFY(age >= 0);
+    const qsizetype seen = events.datagrams.size();
+    QTest::qWait(30);
+    if (events.datagrams.size() == seen) // someone else's ICMP read meanwhile starts the age again
+        QVERIFY(socket.LastReadAgeNs() >= age + 25'000'000);
 #endif
 }
 
