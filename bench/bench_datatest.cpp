@@ -2,6 +2,8 @@
 // test server echoing the received data, exchanges per second, beside "sockperf ping-pong" against
 // "sockperf server" with the same message size. Both ends of both tools run on CPU 0, so neither pays for
 // waking a peer on the other core. A plain program: prints "name: value unit" and "ratio" lines.
+#include "UnusedTcpPort.h"
+
 #include "linktest/DataTestRunner.h"
 #include "platform/QtDataTestSocket.h"
 
@@ -28,12 +30,6 @@ bool PinToCpu0()
     return sched_setaffinity(0, sizeof(set), &set) == 0;
 }
 
-quint16 FreePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
 void RunEventsFor(int milliseconds)
 {
     QElapsedTimer timer;
@@ -49,7 +45,7 @@ double DataTestRate(bool tcp, int size)
     DataTestRunner client(std::make_unique<QtDataTestSocket>());
     server.Config().mode = tcp ? DataTestRunner::Mode::TcpServer : DataTestRunner::Mode::UdpServer;
     server.Config().echoMode = DataTestRunner::EchoMode::EchoReceived;
-    server.Config().localPort = FreePort();
+    server.Config().localPort = UnusedTcpPort();
     server.Open();
     auto& settings = client.Config();
     settings.mode = tcp ? DataTestRunner::Mode::TcpClient : DataTestRunner::Mode::UdpClient;
@@ -78,7 +74,7 @@ double DataTestRate(bool tcp, int size)
 
 double SockperfRate(bool tcp, int size)
 {
-    const QString port = QString::number(FreePort());
+    const QString port = QString::number(UnusedTcpPort());
     QStringList common = {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), port};
     if (tcp)
         common.prepend(QStringLiteral("--tcp"));

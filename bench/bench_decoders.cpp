@@ -2,6 +2,7 @@
 // kind, beside memcpy over the same buffer in the same run.
 #include "AllocationCounter.h"
 #include "RatioReporter.h"
+#include "SilentPrompter.h"
 #include "Traffic.h"
 
 #include "comm/classComm.h"
@@ -17,15 +18,6 @@
 namespace {
 
 constexpr qsizetype TrafficBytes = 64ll * 1024 * 1024;
-
-class SilentPrompter : public Prompter
-{
-public:
-    Answer MessageBox(const QString&, const QString&, Icon, Buttons) override { return Answer::Ok; }
-    std::optional<QString> InputBox(const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> OpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> SaveFileName(const QString&, const QString&, const QString&) override { return {}; }
-};
 
 // Counts what it is given, so the delivery is real and the count can be checked against the traffic.
 class CountingWindow : public CommObserver
@@ -48,7 +40,11 @@ public:
     bool SetSettings(const QString&) override { return true; }
     QString Settings() const override { return {}; }
     bool Open() override { return m_open = true; }
-    bool Close() override { m_open = false; return true; }
+    bool Close() override
+    {
+        m_open = false;
+        return true;
+    }
     bool IsOpen() const override { return m_open; }
     bool SetHandshaking(Handshaking) override { return true; }
     bool SetRts(bool) override { return true; }
@@ -132,7 +128,8 @@ void RunDecoder(benchmark::State& state, const DecoderCase* decoder, const Traff
     state.SetBytesProcessed(state.iterations() * traffic->bytes.size());
     state.counters["items"] = static_cast<double>(window.items);
     state.counters["items_written"] = static_cast<double>(traffic->items);
-    state.counters["allocations_per_pass"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["allocations_per_pass"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
 } // namespace
@@ -164,7 +161,8 @@ int main(int argc, char** argv)
 
     for (const DecoderCase& decoder : cases) {
         const double memcpyRate = reporter.Counter(std::string("memcpy/") + decoder.name, "bytes_per_second");
-        const double decoderRate = reporter.Counter(std::string("decoder/") + decoder.name, "bytes_per_second");
+        const double decoderRate =
+            reporter.Counter(std::string("decoder/") + decoder.name, "bytes_per_second");
         if (memcpyRate <= 0 || decoderRate <= 0)
             continue;
         std::printf("decoder-%s: %.1f MB/s\n", decoder.name, decoderRate / 1e6);

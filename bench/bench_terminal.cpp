@@ -1,6 +1,9 @@
 // A terminal window on a busy link: a loopback peer in a thread of its own sends a fixed volume to a TCP
 // terminal as fast as the terminal takes it. Reported: the received bytes shown per second, the longest time
 // the window's event loop was blocked, and the peak memory of the process.
+#include "SilentPrompter.h"
+#include "UnusedTcpPort.h"
+
 #include "app/HexConversions.h"
 #include "app/ui/TerminalTextBox.h"
 #include "comm/classComm.h"
@@ -27,27 +30,6 @@
 #include <thread>
 
 namespace {
-
-class SilentPrompter : public Prompter
-{
-public:
-    Answer MessageBox(const QString&, const QString&, Icon, Buttons) override { return Answer::Ok; }
-    std::optional<QString> InputBox(const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> OpenFileName(const QString&, const QString&, const QString&) override
-    {
-        return {};
-    }
-    std::optional<QString> SaveFileName(const QString&, const QString&, const QString&) override
-    {
-        return {};
-    }
-};
-
-quint16 UnusedTcpPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 double PeakRssMb()
 {

@@ -425,7 +425,6 @@ void formHexText::ResizeWidthBy(int twips)
 
 void formHexText::OnOpen()
 {
-    m_active = true;
     TerminalPacketNumbers::rx = 0;
     TerminalPacketNumbers::tx = 0;
     m_headerCount = 0;
@@ -472,7 +471,6 @@ void formHexText::OnClose()
     m_batcher.Discard();
     timerAutoResend.stop();
     timerTcpDelay.stop();
-    m_active = false;
     if (m_ddeDestination)
         EndDdeDestinationLink();
     if (m_linkHub)

@@ -146,6 +146,8 @@ private:
     void DdeDestinationChanged(const QString& caption);
     void SetDdeDestination(const QString& caption);
     void EndDdeDestinationLink();
+    // The client end of the window's destination link, made on first use.
+    void EnsureDdeDestination();
 
     const TerminalKind& m_kind;
     classComm* m_primary;
@@ -155,8 +157,6 @@ private:
     QPointer<LocalLinkHub> m_linkHub;
 
     // State.
-    bool m_active = false;
-    int m_savedLeft = 0, m_savedTop = 0, m_savedWidth = 0, m_savedHeight = 0;
     qint32 m_localPort = 23;
     QString m_remoteAddress = QStringLiteral("127.0.0.1");
     qint32 m_remotePort = 23;

@@ -45,7 +45,7 @@ void formHexText::CheckReceivedData(qint64 arrivalUs)
         if (at < 0)
             break;
         UpdateResponseTimes(arrivalUs);
-        if (!m_active)
+        if (!IsLoaded())
             return;
         const QString marker = QStringLiteral(" **Received Wanted Message #") +
                                QString::number(m_responseTimes.Answers()) + QStringLiteral("** ");

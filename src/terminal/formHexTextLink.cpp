@@ -33,17 +33,22 @@ void formHexText::DdeEnableClicked(bool checked)
     }
     if (!m_linkHub)
         return;
-    if (!m_ddeDestination) {
-        m_ddeDestination = new LocalLinkClient(*m_linkHub, this);
-        connect(m_ddeDestination, &LocalLinkClient::ValueChanged, this, &formHexText::SetDdeDestination);
-        connect(m_ddeDestination, &LocalLinkClient::Closed, this, &formHexText::LinkClose);
-    }
+    EnsureDdeDestination();
     // A peer that is not there leaves the box checked and nothing linked, as a failed link always has.
     if (!m_ddeDestination->Link(PeerApplication, PeerTopic, SourceItem))
         return;
     m_ddeDestination->Execute(QStringLiteral("App=") + m_linkHub->ApplicationName() +
                               QStringLiteral(" Topic=") + LinkTopic() + QStringLiteral(" Item=") +
                               SourceItem);
+}
+
+void formHexText::EnsureDdeDestination()
+{
+    if (m_ddeDestination)
+        return;
+    m_ddeDestination = new LocalLinkClient(*m_linkHub, this);
+    connect(m_ddeDestination, &LocalLinkClient::ValueChanged, this, &formHexText::SetDdeDestination);
+    connect(m_ddeDestination, &LocalLinkClient::Closed, this, &formHexText::LinkClose);
 }
 
 void formHexText::EndDdeDestinationLink()
@@ -89,11 +94,7 @@ void formHexText::ConnectDdeLink()
         return;
     if (m_ddeDestination && m_ddeDestination->IsLinked())
         return;
-    if (!m_ddeDestination) {
-        m_ddeDestination = new LocalLinkClient(*m_linkHub, this);
-        connect(m_ddeDestination, &LocalLinkClient::ValueChanged, this, &formHexText::SetDdeDestination);
-        connect(m_ddeDestination, &LocalLinkClient::Closed, this, &formHexText::LinkClose);
-    }
+    EnsureDdeDestination();
     m_ddeDestination->Link(m_ddeApplication, m_ddeTopic, m_ddeItem);
     m_ddeLinkMade = true;
 }
@@ -114,7 +115,7 @@ void formHexText::SendToDdeSource(const QString& text)
 
 void formHexText::LinkExecute(const QString& command)
 {
-    if (!m_active)
+    if (!IsLoaded())
         return;
     SetDdeDestination(command);
 }

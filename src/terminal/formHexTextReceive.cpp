@@ -78,7 +78,7 @@ void formHexText::ApplyReceived(std::vector<ReceiveBatcher::Entry>& entries)
     using Kind = ReceiveBatcher::Entry::Kind;
     CountingBox box(*textRxedData);
     for (ReceiveBatcher::Entry& entry : entries) {
-        if (!m_active)
+        if (!IsLoaded())
             return;
         const bool stamp = entry.timeOfDay.isValid();
         switch (entry.kind) {

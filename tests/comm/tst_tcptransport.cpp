@@ -6,6 +6,7 @@
 #include "platform/SocketErrorCodes.h"
 #include "support/RecordingObserver.h"
 #include "support/RecordingPrompter.h"
+#include "support/UnusedPorts.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -22,13 +23,6 @@ namespace {
 constexpr int WaitMs = 20000;
 const QString Loopback = QStringLiteral("127.0.0.1");
 const QString Section = QStringLiteral("Primary Port Settings");
-
-// A port that nothing listens on: taken from the system, then given back.
-quint16 UnusedTcpPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // The port object with its stream socket, the socket declared first so that it outlives the port.
 struct TcpPort

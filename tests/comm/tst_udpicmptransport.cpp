@@ -4,6 +4,7 @@
 #include "platform/QtDatagramSocket.h"
 #include "support/RecordingObserver.h"
 #include "support/RecordingPrompter.h"
+#include "support/UnusedPorts.h"
 
 #include <QFile>
 #include <QNetworkDatagram>
@@ -15,12 +16,6 @@ namespace {
 
 constexpr int WaitMs = 20000;
 const QString Loopback = QStringLiteral("127.0.0.1");
-
-quint16 UnusedUdpPort()
-{
-    QUdpSocket probe;
-    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
-}
 
 // The port object with its datagram and ICMP sockets, declared first so that they outlive the port.
 struct NetPort

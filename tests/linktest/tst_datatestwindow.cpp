@@ -2,6 +2,7 @@
 #include "app/ui/NumericField.h"
 #include "linktest/formThroughputTest.h"
 #include "support/RecordingPrompter.h"
+#include "support/UnusedPorts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -83,13 +84,6 @@ struct Pair
         client.Get<QComboBox>("cmbDataType")->setCurrentIndex(1);
     }
 };
-
-// A port nobody listens on right now, for a server that must listen again on the same one.
-quint16 FreeTcpPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 bool IsRunning(const Window& window)
 {
@@ -275,7 +269,7 @@ void TestDataTestWindow::SettingsRoundTrip()
 void TestDataTestWindow::TcpServerListensAgainAfterClientLeaves()
 {
     Window server;
-    const quint16 port = FreeTcpPort();
+    const quint16 port = UnusedTcpPort();
     server.Open(TcpServer, 0, port);
     QCOMPARE(server.State(), QStringLiteral("Listening"));
     QCOMPARE(server.BoundPort(), port);
@@ -349,7 +343,7 @@ void TestDataTestWindow::UdpServerSurvivesOddAndFloodingPeers()
 void TestDataTestWindow::TcpPeerDisconnectingMidStream()
 {
     Window server;
-    server.Open(TcpServer, 0, FreeTcpPort());
+    server.Open(TcpServer, 0, UnusedTcpPort());
     QTcpSocket peer;
     peer.connectToHost(QHostAddress::LocalHost, server.BoundPort());
     QVERIFY(peer.waitForConnected(5000));
@@ -408,7 +402,7 @@ void TestDataTestWindow::ClientSurvivesServerClosingMidRun()
 void TestDataTestWindow::RefusedConnectionShowsError()
 {
     Window client;
-    client.Open(TcpClient, FreeTcpPort());
+    client.Open(TcpClient, UnusedTcpPort());
     QTRY_COMPARE_WITH_TIMEOUT(client.State(), QStringLiteral("Error"), 5000);
     client.form->buttonStart_Click();
     QCOMPARE(client.Count("textTxdPackets"), 0u);

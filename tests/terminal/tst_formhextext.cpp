@@ -11,6 +11,7 @@
 #include "platform/QtStreamSocket.h"
 #include "support/FakeSerialDevice.h"
 #include "support/RecordingPrompter.h"
+#include "support/UnusedPorts.h"
 #include "terminal/formHexText.h"
 
 #include <QCheckBox>
@@ -31,18 +32,6 @@ namespace {
 constexpr int WaitMs = 20000;
 const QString Loopback = QStringLiteral("127.0.0.1");
 const QString Section = QStringLiteral("Terminal");
-
-quint16 UnusedTcpPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-quint16 UnusedUdpPort()
-{
-    QUdpSocket probe;
-    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
-}
 
 // Two port objects with real sockets and a scriptable serial device each; the sockets are declared first so
 // that they outlive the port objects.
