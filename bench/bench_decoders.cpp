@@ -72,7 +72,7 @@ struct DecoderCase
 {
     const char* name;
     std::function<Traffic()> make;
-    bool (classComm::*registerFor)(CommObserver*, bool);
+    bool (classComm::*registerFor)(CommObserver*, RegisterOptions);
 };
 
 std::vector<DecoderCase> Cases()
@@ -110,7 +110,7 @@ void RunDecoder(benchmark::State& state, const DecoderCase* decoder, const Traff
     classComm port(prompter);
     port.InitCommCtrl(&device, 0, 1, nullptr);
     CountingWindow window;
-    (port.*decoder->registerFor)(&window, false);
+    (port.*decoder->registerFor)(&window, {});
     // One chunk object per transport read, made before timing: the decoders see the same bytes a socket
     // read hands over, without the copy being counted.
     std::vector<QByteArray> chunks;

@@ -54,7 +54,7 @@ public:
 
     bool Run()
     {
-        if (!m_port.RegisterForIcmpData(this, false, true))
+        if (!m_port.RegisterForIcmpData(this, {.makeConnection = true}))
             return false;
         m_port.SetIcmpHostName(Loopback);
         m_pattern.Fill(PingPattern::BinaryPattern);
@@ -73,7 +73,7 @@ public:
         });
         pacing.start();
         QCoreApplication::exec();
-        m_port.DeRegisterForAllIcmp(this, true);
+        m_port.DeRegisterForAllIcmp(this, OnLastDeregister::Disconnect);
         return true;
     }
 

@@ -4,8 +4,8 @@
 #include "SilentPrompter.h"
 #include "UnusedTcpPort.h"
 
-#include "app/HexConversions.h"
-#include "app/ui/TerminalTextBox.h"
+#include "core/HexConversions.h"
+#include "widgets/TerminalTextBox.h"
 #include "comm/classComm.h"
 #include "platform/Prompter.h"
 #include "platform/QtDatagramSocket.h"

@@ -4,9 +4,9 @@
 #include "AllocationCounter.h"
 #include "RatioReporter.h"
 
-#include "app/HexConversions.h"
-#include "app/ReceiveBox.h"
-#include "app/ui/TerminalTextBox.h"
+#include "core/HexConversions.h"
+#include "core/ReceiveBox.h"
+#include "widgets/TerminalTextBox.h"
 
 #include <QApplication>
 #include <QRandomGenerator>

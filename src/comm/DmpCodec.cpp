@@ -1,6 +1,6 @@
 #include "comm/DmpCodec.h"
 
-#include "app/HexConversions.h"
+#include "core/HexConversions.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "comm/SocketSetupWork.h"
 
 #include "comm/classComm.h"
+#include "platform/SocketErrorCodes.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -26,8 +27,8 @@ void SocketSetupWork::Run(classComm& port, const SocketDialogRequest& request)
 void SocketSetupWork::WaitForConnection(classComm& port)
 {
     const QPointer<classComm> guard(&port);
-    port.RegisterForTcpConnect(this, false, false);
-    port.RegisterForTcpData(this, false, false);
+    port.RegisterForTcpConnect(this);
+    port.RegisterForTcpData(this);
     m_connected = false;
     m_error = false;
     port.MakeTcpConnection(false);
@@ -36,13 +37,13 @@ void SocketSetupWork::WaitForConnection(classComm& port)
         QTimer limit;
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
-        limit.start(ConnectWaitMs);
+        limit.start(classComm::ConnectWaitMs);
         m_wait = &wait;
         wait.exec();
         m_wait = nullptr;
     }
     if (guard)
-        port.DeRegisterForAllTcp(this, false);
+        port.DeRegisterForAllTcp(this, OnLastDeregister::StayConnected);
 }
 
 void SocketSetupWork::StopWaiting()
@@ -69,7 +70,7 @@ void SocketSetupWork::TcpLastError(qint16 errCode, const QString& errStr)
 {
     (void)errStr;
     // Only an aborted or timed-out connection ends the wait; the user can always cancel.
-    if (errCode != AbortedConnection && errCode != TimedOutConnection)
+    if (errCode != SocketErrorCodes::ConnectionAborted && errCode != SocketErrorCodes::TimedOut)
         return;
     m_error = true;
     StopWaiting();

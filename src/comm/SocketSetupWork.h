@@ -7,16 +7,12 @@ class QEventLoop;
 
 // The socket dialog's work without a window: the setup step of a listen or an open, or, for an outgoing TCP
 // connection, starting it and waiting (in a nested event loop, never spinning) until it is up, it failed
-// with an aborted or timed-out connection, the user cancels, or about 50 seconds have passed. Other errors
-// (a refused connection among them) do not end the wait. The window version only adds a label and a Cancel
-// button around it.
+// with an aborted or timed-out connection, the user cancels, or the port object's connect wait
+// (classComm::ConnectWaitMs) has passed. Other errors (a refused connection among them) do not end the
+// wait. The window version only adds a label and a Cancel button around it.
 class SocketSetupWork : public CommObserver, public SocketDialog
 {
 public:
-    static constexpr int ConnectWaitMs = 50000;
-    static constexpr int AbortedConnection = 24053;
-    static constexpr int TimedOutConnection = 24060;
-
     void Run(classComm& port, const SocketDialogRequest& request) override;
     // Ends a connect wait at once.
     void Cancel();

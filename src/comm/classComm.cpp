@@ -5,7 +5,7 @@
 #include "platform/Prompter.h"
 #include "platform/SerialDevice.h"
 
-#include "app/VersionInfo.h"
+#include "core/VersionInfo.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -540,9 +540,9 @@ void classComm::UnbindSockets()
 
 // --- Registry ----------------------------------------------------------------------------------------------
 
-bool classComm::Register(CommEvent kind, CommObserver* Frm, bool tmpClosePort1st)
+bool classComm::Register(CommEvent kind, CommObserver* Frm, RegisterOptions options)
 {
-    if (tmpClosePort1st)
+    if (options.closePortFirst)
         CloseCommPort();
     if (!portOpen)
         OpenCommPort(true);
@@ -588,9 +588,9 @@ void classComm::DeRegisterForAll(CommObserver* Frm)
 }
 
 #define OTF_REGISTRY_PAIR(Name, Kind)                                                                          \
-    bool classComm::RegisterFor##Name(CommObserver* Frm, bool tmpClosePort1st)                                 \
+    bool classComm::RegisterFor##Name(CommObserver* Frm, RegisterOptions options)                                 \
     {                                                                                                          \
-        return Register(CommEvent::Kind, Frm, tmpClosePort1st);                                                \
+        return Register(CommEvent::Kind, Frm, options);                                                \
     }                                                                                                          \
     bool classComm::DeRegisterFor##Name(CommObserver* Frm) { return DeRegister(CommEvent::Kind, Frm); }
 
@@ -608,10 +608,10 @@ OTF_REGISTRY_PAIR(CtsTimeout, CtsTimeout)
 
 #undef OTF_REGISTRY_PAIR
 
-bool classComm::RegisterForDmpData(CommObserver* Frm, bool tmpClosePort1st)
+bool classComm::RegisterForDmpData(CommObserver* Frm, RegisterOptions options)
 {
     BuildDmpBaudList();
-    return Register(CommEvent::DmpData, Frm, tmpClosePort1st);
+    return Register(CommEvent::DmpData, Frm, options);
 }
 
 bool classComm::DeRegisterForDmpData(CommObserver* Frm)

@@ -4,6 +4,7 @@
 #include "comm/DmpCodec.h"
 #include "comm/FrameFormat.h"
 #include "comm/ObserverRegistry.h"
+#include "comm/RegisterOptions.h"
 #include "comm/SRecordCodec.h"
 #include "comm/SyncEscCodec.h"
 #include "platform/PortSocket.h"
@@ -81,18 +82,18 @@ public:
     qint32 GetMaxBytes2Tx() const;
 
     // --- Observer registry -----------------------------------------------------------------------------
-    bool RegisterForDecodedData(CommObserver* Frm, bool tmpClosePort1st = false);
-    bool RegisterForDecodedDataRS485(CommObserver* Frm, bool tmpClosePort1st = false);
-    bool RegisterForDmpData(CommObserver* Frm, bool tmpClosePort1st = false);
-    bool RegisterForRawData(CommObserver* Frm, bool tmpClosePort1st = false);
-    bool RegisterForTxComplete(CommObserver* Frm, bool tmpClosePort1st = false);
-    bool RegisterForRxBreak(CommObserver* Frm, bool tmpClosePort1st = false);
-    bool RegisterForSRecord(CommObserver* Frm, bool tmpClosePort1st = false);
-    bool RegisterForRxCrLf(CommObserver* Frm, bool tmpClosePort1st = false);
-    bool RegisterForCtsChange(CommObserver* Frm, bool tmpClosePort1st = false);
-    bool RegisterForDcdChange(CommObserver* Frm, bool tmpClosePort1st = false);
-    bool RegisterForDsrChange(CommObserver* Frm, bool tmpClosePort1st = false);
-    bool RegisterForCtsTimeout(CommObserver* Frm, bool tmpClosePort1st = false);
+    bool RegisterForDecodedData(CommObserver* Frm, RegisterOptions options = {});
+    bool RegisterForDecodedDataRS485(CommObserver* Frm, RegisterOptions options = {});
+    bool RegisterForDmpData(CommObserver* Frm, RegisterOptions options = {});
+    bool RegisterForRawData(CommObserver* Frm, RegisterOptions options = {});
+    bool RegisterForTxComplete(CommObserver* Frm, RegisterOptions options = {});
+    bool RegisterForRxBreak(CommObserver* Frm, RegisterOptions options = {});
+    bool RegisterForSRecord(CommObserver* Frm, RegisterOptions options = {});
+    bool RegisterForRxCrLf(CommObserver* Frm, RegisterOptions options = {});
+    bool RegisterForCtsChange(CommObserver* Frm, RegisterOptions options = {});
+    bool RegisterForDcdChange(CommObserver* Frm, RegisterOptions options = {});
+    bool RegisterForDsrChange(CommObserver* Frm, RegisterOptions options = {});
+    bool RegisterForCtsTimeout(CommObserver* Frm, RegisterOptions options = {});
     bool DeRegisterForDecodedData(CommObserver* Frm);
     bool DeRegisterForDecodedDataRS485(CommObserver* Frm);
     bool DeRegisterForDmpData(CommObserver* Frm);
@@ -209,6 +210,7 @@ public:
     // Sockets and the dialog are not owned: each must outlive the port object or be unbound first. Without a
     // dialog the setup step it would run is done directly; an outgoing connection is then awaited here.
     static constexpr qint64 MaxRxChunk = 20480;
+    // How long an outgoing TCP connection is awaited, here and by the socket dialog, before giving up.
     static constexpr int ConnectWaitMs = 50000;
     void SetSocketDialog(SocketDialog* dialog) { socketDialog = dialog; }
 
@@ -243,12 +245,11 @@ public:
                                bool newTcpUseOipPort, bool tmpOverridingPort);
     void RestoreTcpUseIpPort();
     void RestoreTcpUseOipPort();
-    bool RegisterForTcpData(CommObserver* Frm, bool tmpClosePort1st = false, bool tmpMakeConnection = false);
-    bool RegisterForTcpConnect(CommObserver* Frm, bool tmpClosePort1st = false,
-                               bool tmpMakeConnection = false);
-    bool DeRegisterForTcpData(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
-    bool DeRegisterForTcpConnect(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
-    void DeRegisterForAllTcp(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
+    bool RegisterForTcpData(CommObserver* Frm, RegisterOptions options = {});
+    bool RegisterForTcpConnect(CommObserver* Frm, RegisterOptions options = {});
+    bool DeRegisterForTcpData(CommObserver* Frm, OnLastDeregister lastLeaves = OnLastDeregister::Disconnect);
+    bool DeRegisterForTcpConnect(CommObserver* Frm, OnLastDeregister lastLeaves = OnLastDeregister::Disconnect);
+    void DeRegisterForAllTcp(CommObserver* Frm, OnLastDeregister lastLeaves = OnLastDeregister::Disconnect);
     // tmpLen < 0: the whole text. Returns the bytes the socket took.
     qint32 SendStrTcp(const QByteArray& tmpStr, qint32 tmpLen = -1);
     qint32 SendBufTcp(const ByteValueArray& buffer, qint32 length);
@@ -279,9 +280,9 @@ public:
     void OverrideUdpUseIpPort(const QString& newRemoteHost, qint32 newRemotePort, qint32 newLocalPort,
                               bool newUdpUseIpPort, bool tmpOverridingPort);
     void RestoreUdpUseIpPort();
-    bool RegisterForUdpData(CommObserver* Frm, bool tmpClosePort1st = false, bool tmpMakeConnection = false);
-    bool DeRegisterForUdpData(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
-    void DeRegisterForAllUdp(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
+    bool RegisterForUdpData(CommObserver* Frm, RegisterOptions options = {});
+    bool DeRegisterForUdpData(CommObserver* Frm, OnLastDeregister lastLeaves = OnLastDeregister::Disconnect);
+    void DeRegisterForAllUdp(CommObserver* Frm, OnLastDeregister lastLeaves = OnLastDeregister::Disconnect);
     // Returns the bytes the socket took; nothing goes out while the socket is closed.
     qint32 SendStrUdp(const QByteArray& tmpStr, qint32 tmpLen = -1);
     qint32 SendBufUdp(const ByteValueArray& buffer, qint32 length);
@@ -306,9 +307,9 @@ public:
     void SetIcmpRemotePort(qint32 tmpPort);
     void SetIcmpHostName(const QString& tmpHost);
     void SetIcmpHostAddr(const QString& tmpHost);
-    bool RegisterForIcmpData(CommObserver* Frm, bool tmpClosePort1st = false, bool tmpMakeConnection = false);
-    bool DeRegisterForIcmpData(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
-    void DeRegisterForAllIcmp(CommObserver* Frm, bool disconnectTcpIfZeroRegistered = true);
+    bool RegisterForIcmpData(CommObserver* Frm, RegisterOptions options = {});
+    bool DeRegisterForIcmpData(CommObserver* Frm, OnLastDeregister lastLeaves = OnLastDeregister::Disconnect);
+    void DeRegisterForAllIcmp(CommObserver* Frm, OnLastDeregister lastLeaves = OnLastDeregister::Disconnect);
     qint32 SendStrIcmp(const QByteArray& tmpStr, qint32 tmpLen = -1);
     // How long ago the datagram being delivered reached the program (nanoseconds, -1 when not known).
     qint64 GetIcmpDataAgeNs() const;
@@ -339,7 +340,7 @@ private:
 
     enum class Transport { Serial, Tcp, Udp };
     Transport WorkingTransport() const;
-    bool Register(CommEvent kind, CommObserver* Frm, bool tmpClosePort1st);
+    bool Register(CommEvent kind, CommObserver* Frm, RegisterOptions options);
     bool DeRegister(CommEvent kind, CommObserver* Frm);
     void ResetState();
     static void AddSaturating(double& counter, double count);
@@ -440,8 +441,8 @@ private:
     static QByteArray BufferText(const ByteValueArray& buffer, qint32 length);
     static QByteArray LeftOf(const QByteArray& text, qint32 length);
     void UnbindSockets();
-    bool RegisterTcp(CommEvent kind, CommObserver* Frm, bool tmpClosePort1st, bool tmpMakeConnection);
-    bool DeRegisterTcp(CommEvent kind, CommObserver* Frm, bool disconnectTcpIfZeroRegistered);
+    bool RegisterTcp(CommEvent kind, CommObserver* Frm, RegisterOptions options);
+    bool DeRegisterTcp(CommEvent kind, CommObserver* Frm, OnLastDeregister lastLeaves);
     void OverrideTcpChoice(bool& workingFlag, bool& overridingFlag, const QString& newRemoteHost,
                            qint32 newRemotePort, qint32 newLocalPort, bool newFlag, bool tmpOverridingPort);
     void RestoreTcpChoice(bool savedFlag, bool& workingFlag, bool& overridingFlag, qint32 restoredRemotePort);

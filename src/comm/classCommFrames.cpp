@@ -1,7 +1,7 @@
 // Building frames and messages for sending, the opcode senders, and the DMP baud rates.
 #include "comm/classComm.h"
 
-#include "app/HexConversions.h"
+#include "core/HexConversions.h"
 
 namespace {
 // The opcode senders' source array: the opcode at 0, the RS485 addresses at 1 to 4, payload after them.

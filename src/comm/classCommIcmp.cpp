@@ -140,11 +140,11 @@ void classComm::SetIcmpHostAddr(const QString& tmpHost)
 
 // --- Registration ------------------------------------------------------------------------------------------
 
-bool classComm::RegisterForIcmpData(CommObserver* Frm, bool tmpClosePort1st, bool tmpMakeConnection)
+bool classComm::RegisterForIcmpData(CommObserver* Frm, RegisterOptions options)
 {
-    if (tmpClosePort1st)
+    if (options.closePortFirst)
         CloseIcmp();
-    if (tmpMakeConnection && !GetIcmpOpened()) {
+    if (options.makeConnection && !GetIcmpOpened()) {
         const QPointer<classComm> self(this);
         OpenIcmp(false);
         if (!self)
@@ -154,18 +154,18 @@ bool classComm::RegisterForIcmpData(CommObserver* Frm, bool tmpClosePort1st, boo
     return !observers.IsEmpty(CommEvent::IcmpData);
 }
 
-bool classComm::DeRegisterForIcmpData(CommObserver* Frm, bool disconnectTcpIfZeroRegistered)
+bool classComm::DeRegisterForIcmpData(CommObserver* Frm, OnLastDeregister lastLeaves)
 {
     const bool found = observers.Remove(CommEvent::IcmpData, Frm);
     // As its TCP and UDP twins: a raw socket nobody listens to is not kept open.
-    if (disconnectTcpIfZeroRegistered && observers.IsEmpty(CommEvent::IcmpData))
+    if (lastLeaves == OnLastDeregister::Disconnect && observers.IsEmpty(CommEvent::IcmpData))
         CloseIcmp();
     return found;
 }
 
-void classComm::DeRegisterForAllIcmp(CommObserver* Frm, bool disconnectTcpIfZeroRegistered)
+void classComm::DeRegisterForAllIcmp(CommObserver* Frm, OnLastDeregister lastLeaves)
 {
-    DeRegisterForIcmpData(Frm, disconnectTcpIfZeroRegistered);
+    DeRegisterForIcmpData(Frm, lastLeaves);
 }
 
 // --- Sending -----------------------------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // whatever it stored for them otherwise.
 #include "comm/classComm.h"
 
-#include "app/IniAccess.h"
+#include "core/IniAccess.h"
 
 #include <array>
 #include <variant>

@@ -318,12 +318,12 @@ void classComm::RestoreTcpUseOipPort()
 
 // --- Registration ------------------------------------------------------------------------------------------
 
-bool classComm::RegisterTcp(CommEvent kind, CommObserver* Frm, bool tmpClosePort1st, bool tmpMakeConnection)
+bool classComm::RegisterTcp(CommEvent kind, CommObserver* Frm, RegisterOptions options)
 {
-    if (tmpClosePort1st)
+    if (options.closePortFirst)
         DisconnectTcp();
     // Making the connection here means waiting for one: listen on the saved local port.
-    if (tmpMakeConnection && !tcpConnected) {
+    if (options.makeConnection && !tcpConnected) {
         const QPointer<classComm> self(this);
         OpenTcp(savedTcpRemoteHost, savedTcpRemotePort, savedTcpLocalPort, true);
         if (!self)
@@ -333,39 +333,39 @@ bool classComm::RegisterTcp(CommEvent kind, CommObserver* Frm, bool tmpClosePort
     return !observers.IsEmpty(kind);
 }
 
-bool classComm::DeRegisterTcp(CommEvent kind, CommObserver* Frm, bool disconnectTcpIfZeroRegistered)
+bool classComm::DeRegisterTcp(CommEvent kind, CommObserver* Frm, OnLastDeregister lastLeaves)
 {
     const bool found = observers.Remove(kind, Frm);
-    if (disconnectTcpIfZeroRegistered && observers.IsEmpty(CommEvent::TcpData) &&
+    if (lastLeaves == OnLastDeregister::Disconnect && observers.IsEmpty(CommEvent::TcpData) &&
         observers.IsEmpty(CommEvent::TcpConnect))
         DisconnectTcp();
     return found;
 }
 
-bool classComm::RegisterForTcpData(CommObserver* Frm, bool tmpClosePort1st, bool tmpMakeConnection)
+bool classComm::RegisterForTcpData(CommObserver* Frm, RegisterOptions options)
 {
-    return RegisterTcp(CommEvent::TcpData, Frm, tmpClosePort1st, tmpMakeConnection);
+    return RegisterTcp(CommEvent::TcpData, Frm, options);
 }
 
-bool classComm::RegisterForTcpConnect(CommObserver* Frm, bool tmpClosePort1st, bool tmpMakeConnection)
+bool classComm::RegisterForTcpConnect(CommObserver* Frm, RegisterOptions options)
 {
-    return RegisterTcp(CommEvent::TcpConnect, Frm, tmpClosePort1st, tmpMakeConnection);
+    return RegisterTcp(CommEvent::TcpConnect, Frm, options);
 }
 
-bool classComm::DeRegisterForTcpData(CommObserver* Frm, bool disconnectTcpIfZeroRegistered)
+bool classComm::DeRegisterForTcpData(CommObserver* Frm, OnLastDeregister lastLeaves)
 {
-    return DeRegisterTcp(CommEvent::TcpData, Frm, disconnectTcpIfZeroRegistered);
+    return DeRegisterTcp(CommEvent::TcpData, Frm, lastLeaves);
 }
 
-bool classComm::DeRegisterForTcpConnect(CommObserver* Frm, bool disconnectTcpIfZeroRegistered)
+bool classComm::DeRegisterForTcpConnect(CommObserver* Frm, OnLastDeregister lastLeaves)
 {
-    return DeRegisterTcp(CommEvent::TcpConnect, Frm, disconnectTcpIfZeroRegistered);
+    return DeRegisterTcp(CommEvent::TcpConnect, Frm, lastLeaves);
 }
 
-void classComm::DeRegisterForAllTcp(CommObserver* Frm, bool disconnectTcpIfZeroRegistered)
+void classComm::DeRegisterForAllTcp(CommObserver* Frm, OnLastDeregister lastLeaves)
 {
-    DeRegisterForTcpData(Frm, disconnectTcpIfZeroRegistered);
-    DeRegisterForTcpConnect(Frm, disconnectTcpIfZeroRegistered);
+    DeRegisterForTcpData(Frm, lastLeaves);
+    DeRegisterForTcpConnect(Frm, lastLeaves);
 }
 
 // --- Sending -----------------------------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // events and the 50 ms port timer that counts the waits down and polls the lines.
 #include "comm/classComm.h"
 
-#include "app/Delay.h"
+#include "core/Delay.h"
 #include "platform/Prompter.h"
 
 #include <QPointer>

@@ -189,11 +189,11 @@ void classComm::RestoreUdpUseIpPort()
 
 // --- Registration ------------------------------------------------------------------------------------------
 
-bool classComm::RegisterForUdpData(CommObserver* Frm, bool tmpClosePort1st, bool tmpMakeConnection)
+bool classComm::RegisterForUdpData(CommObserver* Frm, RegisterOptions options)
 {
-    if (tmpClosePort1st)
+    if (options.closePortFirst)
         CloseUdp();
-    if (tmpMakeConnection && !GetUdpOpened()) {
+    if (options.makeConnection && !GetUdpOpened()) {
         const QPointer<classComm> self(this);
         OpenUdp(savedUdpRemoteHost, savedUdpRemotePort, savedUdpLocalPort);
         if (!self)
@@ -203,17 +203,17 @@ bool classComm::RegisterForUdpData(CommObserver* Frm, bool tmpClosePort1st, bool
     return !observers.IsEmpty(CommEvent::UdpData);
 }
 
-bool classComm::DeRegisterForUdpData(CommObserver* Frm, bool disconnectTcpIfZeroRegistered)
+bool classComm::DeRegisterForUdpData(CommObserver* Frm, OnLastDeregister lastLeaves)
 {
     const bool found = observers.Remove(CommEvent::UdpData, Frm);
-    if (disconnectTcpIfZeroRegistered && observers.IsEmpty(CommEvent::UdpData))
+    if (lastLeaves == OnLastDeregister::Disconnect && observers.IsEmpty(CommEvent::UdpData))
         CloseUdp();
     return found;
 }
 
-void classComm::DeRegisterForAllUdp(CommObserver* Frm, bool disconnectTcpIfZeroRegistered)
+void classComm::DeRegisterForAllUdp(CommObserver* Frm, OnLastDeregister lastLeaves)
 {
-    DeRegisterForUdpData(Frm, disconnectTcpIfZeroRegistered);
+    DeRegisterForUdpData(Frm, lastLeaves);
 }
 
 // --- Sending -----------------------------------------------------------------------------------------------

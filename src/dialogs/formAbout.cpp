@@ -1,6 +1,6 @@
 #include "dialogs/formAbout.h"
 
-#include "app/VersionInfo.h"
+#include "core/VersionInfo.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

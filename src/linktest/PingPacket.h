@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ByteValueArray.h"
+#include "core/ByteValueArray.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,9 +1,9 @@
 #include "linktest/formPingTest.h"
 
-#include "app/IniAccess.h"
-#include "app/TextHelpers.h"
-#include "app/ui/ControlDragDrop.h"
-#include "app/ui/NumericField.h"
+#include "core/IniAccess.h"
+#include "core/TextHelpers.h"
+#include "widgets/ControlDragDrop.h"
+#include "widgets/NumericField.h"
 #include "comm/classComm.h"
 #include "linktest/PingResultsFile.h"
 #include "platform/AppLocations.h"
@@ -55,7 +55,7 @@ formPingTest::formPingTest(classComm& primary, const ModeFlags& flags, Prompter&
 formPingTest::~formPingTest()
 {
     if (m_registered)
-        m_port.DeRegisterForAllIcmp(this, true);
+        m_port.DeRegisterForAllIcmp(this, OnLastDeregister::Disconnect);
 }
 
 void formPingTest::BuildControls()
@@ -237,7 +237,7 @@ void formPingTest::OnOpen()
     m_sequence = 0;
     FillFieldsIntoControls();
     m_registered = true;
-    m_port.RegisterForIcmpData(this, false, true);
+    m_port.RegisterForIcmpData(this, {.makeConnection = true});
     SetPingCaption(m_port.GetIcmpLocalAddr(), m_port.GetIcmpHostAddr());
 }
 
@@ -270,7 +270,7 @@ void formPingTest::OnClose()
     EnablePingSetup(true);
     if (m_registered) {
         m_registered = false;
-        m_port.DeRegisterForAllIcmp(this, true);
+        m_port.DeRegisterForAllIcmp(this, OnLastDeregister::Disconnect);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "linktest/formThroughputTest.h"
 
-#include "app/IniAccess.h"
-#include "app/ui/NumericField.h"
+#include "core/IniAccess.h"
+#include "widgets/NumericField.h"
 #include "platform/Prompter.h"
 #include "platform/QtDataTestSocket.h"
 

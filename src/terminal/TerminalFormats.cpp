@@ -1,7 +1,7 @@
 #include "terminal/TerminalFormats.h"
 
-#include "app/HexConversions.h"
-#include "app/TextHelpers.h"
+#include "core/HexConversions.h"
+#include "core/TextHelpers.h"
 
 #include <algorithm>
 

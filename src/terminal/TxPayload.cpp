@@ -1,6 +1,6 @@
 #include "terminal/TxPayload.h"
 
-#include "app/HexConversions.h"
+#include "core/HexConversions.h"
 
 qint32 MapAsciiTxMode(qint32 txMode)
 {

@@ -1,10 +1,10 @@
 #include "terminal/formHexText.h"
 
-#include "app/IniAccess.h"
-#include "app/ui/ControlDragDrop.h"
-#include "app/ui/NumericField.h"
-#include "app/ui/TerminalTextBox.h"
-#include "app/ui/WindowPlacement.h"
+#include "core/IniAccess.h"
+#include "widgets/ControlDragDrop.h"
+#include "widgets/NumericField.h"
+#include "widgets/TerminalTextBox.h"
+#include "widgets/WindowPlacement.h"
 #include "comm/classComm.h"
 #include "platform/LocalLinkClient.h"
 #include "terminal/TerminalPacketNumbers.h"
@@ -477,8 +477,8 @@ void formHexText::OnClose()
         m_linkHub->UnregisterTopic(LinkTopic());
     if (m_port) {
         m_port->DeRegisterForAll(this);
-        m_port->DeRegisterForAllTcp(this, true);
-        m_port->DeRegisterForAllUdp(this, true);
+        m_port->DeRegisterForAllTcp(this, OnLastDeregister::Disconnect);
+        m_port->DeRegisterForAllUdp(this, OnLastDeregister::Disconnect);
         m_port = nullptr;
     }
 }

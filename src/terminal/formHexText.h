@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ModeFlags.h"
-#include "app/ui/ChildForm.h"
+#include "core/ModeFlags.h"
+#include "widgets/ChildForm.h"
 #include "comm/CommObserver.h"
 #include "platform/LocalLinkHub.h"
 #include "terminal/ReceiveBatcher.h"

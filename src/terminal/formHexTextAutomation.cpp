@@ -1,7 +1,7 @@
 // Polling without a hand on the keyboard: auto resend, repoll on reply or carrier drop, the expected-answer
 // check and the response times.
-#include "app/ui/NumericField.h"
-#include "app/ui/TerminalTextBox.h"
+#include "widgets/NumericField.h"
+#include "widgets/TerminalTextBox.h"
 #include "terminal/formHexText.h"
 
 #include <QCheckBox>

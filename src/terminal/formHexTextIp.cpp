@@ -1,5 +1,5 @@
 // The TCP and UDP address fields and the connect button.
-#include "app/ui/NumericField.h"
+#include "widgets/NumericField.h"
 #include "comm/classComm.h"
 #include "terminal/formHexText.h"
 

@@ -1,7 +1,7 @@
 // Received data: the port object's callbacks and the way to the receive box.
-#include "app/HexConversions.h"
-#include "app/ReceiveBox.h"
-#include "app/ui/TerminalTextBox.h"
+#include "core/HexConversions.h"
+#include "core/ReceiveBox.h"
+#include "widgets/TerminalTextBox.h"
 #include "comm/classComm.h"
 #include "terminal/TerminalPacketNumbers.h"
 #include "terminal/formHexText.h"

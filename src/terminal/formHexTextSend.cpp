@@ -1,7 +1,7 @@
 // The Tx line and sending.
-#include "app/HexConversions.h"
-#include "app/ReceiveBox.h"
-#include "app/ui/TerminalTextBox.h"
+#include "core/HexConversions.h"
+#include "core/ReceiveBox.h"
+#include "widgets/TerminalTextBox.h"
 #include "comm/classComm.h"
 #include "platform/LocalLinkClient.h"
 #include "terminal/HexEntry.h"
@@ -15,7 +15,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include "app/ui/NumericField.h"
+#include "widgets/NumericField.h"
 
 namespace {
 const QString TestPattern = QStringLiteral("00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF ");

@@ -1,4 +1,4 @@
-#include "app/IniAccess.h"
+#include "core/IniAccess.h"
 #include "comm/SerialFormulas.h"
 #include "comm/classComm.h"
 #include "support/FakeSerialDevice.h"

@@ -133,7 +133,7 @@ void TestObserverRegistry::register_opensPortOnceAndKeepsOneEntry()
 
     // Closing first reopens the port.
     QVERIFY(fixture.port.RegisterForCtsChange(&window));
-    QVERIFY(fixture.port.RegisterForDecodedData(&window, true));
+    QVERIFY(fixture.port.RegisterForDecodedData(&window, {.closePortFirst = true}));
     QCOMPARE(fixture.device.operations.count(QStringLiteral("Open")), 3);
 }
 

@@ -86,7 +86,7 @@ void TestReceiveProcessing::deliveryOrder_rawFirstThenEachDecoder()
     for (auto registerFor : {&classComm::RegisterForSRecord, &classComm::RegisterForRxCrLf, &classComm::RegisterForDmpData,
                              &classComm::RegisterForDecodedDataRS485, &classComm::RegisterForDecodedData,
                              &classComm::RegisterForRawData})
-        QVERIFY((f.port.*registerFor)(&f.window, false));
+        QVERIFY((f.port.*registerFor)(&f.window, {}));
     const QByteArray chunk = SyncEscFrame + Rs485ToAll + DmpFrame('w') + "ab\r\nS1051000A1B297\r\n";
     f.port.ProcessRx(chunk);
     const QString dmpCheck = QString(QChar(DmpFrame('w').back()));

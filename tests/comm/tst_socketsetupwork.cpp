@@ -53,7 +53,7 @@ void TestSocketSetupWork::connect_endsWhenTheConnectionIsUp()
     QElapsedTimer clock;
     clock.start();
     f.work.Run(f.port, Connecting());
-    QVERIFY(clock.elapsed() < SocketSetupWork::ConnectWaitMs / 2);
+    QVERIFY(clock.elapsed() < classComm::ConnectWaitMs / 2);
     QVERIFY(f.port.GetTcpConnected());
     QVERIFY(!f.work.IsActive());
     // The dialog leaves the port's TCP lists when it closes.
@@ -74,7 +74,7 @@ void TestSocketSetupWork::connect_refusedWaitsUntilCancelled()
     clock.start();
     f.work.Run(f.port, Connecting());
     QVERIFY(clock.elapsed() >= 390);
-    QVERIFY(clock.elapsed() < SocketSetupWork::ConnectWaitMs / 2);
+    QVERIFY(clock.elapsed() < classComm::ConnectWaitMs / 2);
     QVERIFY(!f.port.GetTcpConnected());
 }
 

@@ -100,7 +100,7 @@ public:
         port.MakeTcpConnection(false);
         loop.exec();
         wait = nullptr;
-        port.DeRegisterForAllTcp(this, false);
+        port.DeRegisterForAllTcp(this, OnLastDeregister::StayConnected);
     }
 
     void TcpConnect(bool tmpConnected) override
@@ -246,7 +246,7 @@ void TestTcpTransport::listener_acceptsPeerOnSavedLocalPort()
     RecordingObserver window;
 
     // Making the connection on registration means waiting for one, not connecting out.
-    QVERIFY(f.port.RegisterForTcpConnect(&window, false, true));
+    QVERIFY(f.port.RegisterForTcpConnect(&window, {.makeConnection = true}));
     QVERIFY(f.port.RegisterForTcpData(&window));
     QVERIFY(f.socket.IsListening());
     QCOMPARE(f.port.GetTcpLocalPort(), qint32(localPort));
@@ -393,12 +393,13 @@ void TestTcpTransport::deregister_disconnectsOnlyWhenAsked()
     QPointer<QTcpSocket> remote = peer.Accept();
     QVERIFY(remote);
 
-    // One window left: the connection stays whatever the flag says.
-    QVERIFY(f.port.DeRegisterForTcpData(&data, true));
+    // One window left: the connection stays whatever the option says.
+    QVERIFY(f.port.DeRegisterForTcpData(&data, OnLastDeregister::Disconnect));
     QVERIFY(f.port.GetTcpConnected());
-    QVERIFY(!f.port.DeRegisterForTcpData(&data, true));
+    QVERIFY(!f.port.DeRegisterForTcpData(&data, OnLastDeregister::Disconnect));
 
-    f.port.DeRegisterForAllTcp(&connect, disconnect);
+    f.port.DeRegisterForAllTcp(&connect,
+                               disconnect ? OnLastDeregister::Disconnect : OnLastDeregister::StayConnected);
     QCOMPARE(f.port.GetTcpConnected(), !disconnect);
     if (disconnect) {
         QTRY_COMPARE_WITH_TIMEOUT(remote->state(), QAbstractSocket::UnconnectedState, WaitMs);

@@ -179,17 +179,17 @@ void TestUdpIcmpTransport::udp_registrationOpensAndLastWindowCloses()
 
     RecordingObserver first;
     RecordingObserver second;
-    QVERIFY(f.port.RegisterForUdpData(&first, false, true));
+    QVERIFY(f.port.RegisterForUdpData(&first, {.makeConnection = true}));
     QVERIFY(f.port.GetUdpOpened());
     QCOMPARE(f.port.GetUdpLocalPort(), qint32(localPort));
-    QVERIFY(f.port.RegisterForUdpData(&second, false, true));
+    QVERIFY(f.port.RegisterForUdpData(&second, {.makeConnection = true}));
     f.port.SendStrUdp("to peer");
     QVERIFY(peer.WaitFor(1));
     QCOMPARE(peer.received[0].data(), QByteArray("to peer"));
 
-    QVERIFY(f.port.DeRegisterForUdpData(&first, true));
+    QVERIFY(f.port.DeRegisterForUdpData(&first, OnLastDeregister::Disconnect));
     QVERIFY(f.port.GetUdpOpened());
-    f.port.DeRegisterForAllUdp(&second, true);
+    f.port.DeRegisterForAllUdp(&second, OnLastDeregister::Disconnect);
     QVERIFY(!f.port.GetUdpOpened());
     QVERIFY(!f.udp.IsOpen());
     QVERIFY(f.prompter.prompts.isEmpty());
@@ -239,7 +239,7 @@ void TestUdpIcmpTransport::icmp_echoReplyReachesObserverUncounted()
     // Opening with the saved values ignores a host set before.
     f.port.SetIcmpHostName(QStringLiteral("127.0.0.2"));
     RecordingObserver window;
-    QVERIFY(f.port.RegisterForIcmpData(&window, false, true));
+    QVERIFY(f.port.RegisterForIcmpData(&window, {.makeConnection = true}));
     QVERIFY(f.port.GetIcmpOpened());
     QCOMPARE(f.port.GetIcmpHostName(), Loopback);
     QCOMPARE(f.port.GetWorkingIcmpRemoteHost(), Loopback);
@@ -272,7 +272,7 @@ void TestUdpIcmpTransport::icmp_echoReplyReachesObserverUncounted()
     QCOMPARE(f.port.GetTxBytes(), 0.0);
     QVERIFY(f.prompter.prompts.isEmpty());
 
-    f.port.DeRegisterForAllIcmp(&window, true);
+    f.port.DeRegisterForAllIcmp(&window, OnLastDeregister::Disconnect);
     QVERIFY(!f.port.GetIcmpOpened());
 }
 

@@ -1,4 +1,4 @@
-#include "app/VersionInfo.h"
+#include "core/VersionInfo.h"
 #include "dialogs/formAbout.h"
 
 #include <QLabel>

@@ -67,7 +67,7 @@ void TestFormSocketDialog::showsTheTargetWhileWaiting_andEscapeOrCancelEndsIt()
     dialog.Run(port, request);
     QVERIFY(shown);
     QCOMPARE(shownText, request.message);
-    QVERIFY(clock.elapsed() < SocketSetupWork::ConnectWaitMs / 2);
+    QVERIFY(clock.elapsed() < classComm::ConnectWaitMs / 2);
     QVERIFY(!dialog.isVisible());
     QVERIFY(!port.GetTcpConnected());
     QCOMPARE(dialog.buttonCancel->text(), QStringLiteral("&Cancel"));

@@ -1,5 +1,5 @@
-#include "app/IniAccess.h"
-#include "app/ui/NumericField.h"
+#include "core/IniAccess.h"
+#include "widgets/NumericField.h"
 #include "linktest/formThroughputTest.h"
 #include "support/RecordingPrompter.h"
 #include "support/UnusedPorts.h"

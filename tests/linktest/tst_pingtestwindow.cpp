@@ -1,7 +1,7 @@
 // The ping test window against the real ICMP socket on loopback, and with crafted replies for what it must
 // ignore.
-#include "app/IniAccess.h"
-#include "app/ui/NumericField.h"
+#include "core/IniAccess.h"
+#include "widgets/NumericField.h"
 #include "comm/classComm.h"
 #include "linktest/PingPacket.h"
 #include "linktest/PingResultsFile.h"

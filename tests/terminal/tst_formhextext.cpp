@@ -1,8 +1,8 @@
 // The terminal window on real loopback sockets (TCP and UDP terminals) and on the scriptable serial device
 // (serial terminals): loading, sending, receiving, automation, the DMP and S-Record tests and the local link.
-#include "app/HexConversions.h"
-#include "app/ui/NumericField.h"
-#include "app/ui/TerminalTextBox.h"
+#include "core/HexConversions.h"
+#include "widgets/NumericField.h"
+#include "widgets/TerminalTextBox.h"
 #include "comm/DmpCodec.h"
 #include "comm/SRecordCodec.h"
 #include "comm/classComm.h"

@@ -1,8 +1,8 @@
-#include "app/ui/ChildForm.h"
+#include "widgets/ChildForm.h"
 
-#include "app/IniAccess.h"
-#include "app/ReceiveBox.h"
-#include "app/ui/WindowPlacement.h"
+#include "core/IniAccess.h"
+#include "core/ReceiveBox.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QMdiArea>

@@ -1,5 +1,5 @@
-#include "app/ReceiveBox.h"
-#include "app/TextHelpers.h"
+#include "core/ReceiveBox.h"
+#include "core/TextHelpers.h"
 
 #include <QTime>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "app/ModeFlags.h"
+#include "core/ModeFlags.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "app/ui/NumericField.h"
+#include "widgets/NumericField.h"
 
-#include "app/HexConversions.h"
+#include "core/HexConversions.h"
 
 #include <QLocale>
 #include <cmath>

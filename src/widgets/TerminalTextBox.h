@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ReceiveBox.h"
+#include "core/ReceiveBox.h"
 
 #include <QAbstractScrollArea>
 #include <QStringView>

@@ -1,4 +1,4 @@
-#include "app/IniAccess.h"
+#include "core/IniAccess.h"
 #include "platform/AppLocations.h"
 #include "platform/IniFile.h"
 
@@ -449,10 +449,10 @@ void TestIniAccess::iniFileNameBesideTheProgram()
 {
     const QString folder = QCoreApplication::applicationDirPath();
     QCOMPARE(AppLocations::ProgramFolder(), folder);
-    QCOMPARE(AppLocations::ProgramBaseName(), u"app_tst_iniaccess"_s);
+    QCOMPARE(AppLocations::ProgramBaseName(), u"core_tst_iniaccess"_s);
     if (!AppLocations::IsFolderWritable(folder))
         QSKIP("the test program's folder is not writable");
-    QCOMPARE(GetIniFileName(), folder + u"/app_tst_iniaccess.ini"_s);
+    QCOMPARE(GetIniFileName(), folder + u"/core_tst_iniaccess.ini"_s);
     QCOMPARE(QDir(folder).entryList({u".write-probe*"_s}, QDir::Files | QDir::Hidden), QStringList());
 }
 
@@ -467,7 +467,7 @@ void TestIniAccess::iniFileNameInTheUserFolderOtherwise()
     UnprivilegedScope scope(home.path());
     if (AppLocations::IsFolderWritable(QCoreApplication::applicationDirPath()))
         QSKIP("the test program's folder is writable for this user");
-    QCOMPARE(GetIniFileName(), configHome + u"/OrbexToolsField/app_tst_iniaccess.ini"_s);
+    QCOMPARE(GetIniFileName(), configHome + u"/OrbexToolsField/core_tst_iniaccess.ini"_s);
     QVERIFY(QFileInfo(configHome + u"/OrbexToolsField"_s).isDir());
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/ModeFlags.h"
-#include "app/ui/ChildForm.h"
-#include "app/ui/FormFactories.h"
+#include "core/ModeFlags.h"
+#include "widgets/ChildForm.h"
+#include "app/FormFactories.h"
 
 #include <QMainWindow>
 #include <QPointer>

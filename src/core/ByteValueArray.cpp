@@ -1,4 +1,4 @@
-#include "app/ByteValueArray.h"
+#include "core/ByteValueArray.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "app/ui/TerminalTextBox.h"
+#include "widgets/TerminalTextBox.h"
 
-#include "app/ui/WindowPlacement.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
-#include "app/HexConversions.h"
-#include "app/ReceiveBox.h"
-#include "app/ui/TerminalTextBox.h"
+#include "core/HexConversions.h"
+#include "core/ReceiveBox.h"
+#include "widgets/TerminalTextBox.h"
 
 #include <QApplication>
 #include <QClipboard>

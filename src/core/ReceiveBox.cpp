@@ -1,6 +1,6 @@
-#include "app/ReceiveBox.h"
+#include "core/ReceiveBox.h"
 
-#include "app/TextHelpers.h"
+#include "core/TextHelpers.h"
 
 #include <QLocale>
 #include <QTime>

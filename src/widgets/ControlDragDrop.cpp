@@ -1,4 +1,4 @@
-#include "app/ui/ControlDragDrop.h"
+#include "widgets/ControlDragDrop.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>

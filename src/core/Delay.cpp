@@ -1,4 +1,4 @@
-#include "app/Delay.h"
+#include "core/Delay.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "app/IniAccess.h"
+#include "core/IniAccess.h"
 
 #include "platform/AppLocations.h"
 #include "platform/IniFile.h"

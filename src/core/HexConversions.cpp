@@ -1,4 +1,4 @@
-#include "app/HexConversions.h"
+#include "core/HexConversions.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "app/ByteValueArray.h"
-#include "app/Delay.h"
-#include "app/HexConversions.h"
-#include "app/TextHelpers.h"
+#include "core/ByteValueArray.h"
+#include "core/Delay.h"
+#include "core/HexConversions.h"
+#include "core/TextHelpers.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
