@@ -1,7 +1,6 @@
 #include "platform/IniFile.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -535,7 +534,8 @@ void TestIniFile::batchStoresOnceWhenTheOutermostEnds()
 
 void TestIniFile::largeFile()
 {
-    // Another program's big section and a blob of random bytes around our sections, 50 MB in all.
+    // Another program's big section and a blob of random bytes around our sections, 50 MB in all: every
+    // byte of them survives a batch of writes. (How long this takes is measured by bench/bench_inifile.)
     const QByteArray head = Bytes("[Main Window]\r\n");
     const QByteArray left = Bytes("Left=1200\r\n");
     QByteArray middle = Bytes("Top=900\r\n\r\n[Other Program]\r\n");
@@ -558,11 +558,7 @@ void TestIniFile::largeFile()
     const QString path = dir.filePath(u"settings.ini"_s);
     WriteBytes(path, head + left + middle + tail);
 
-    QElapsedTimer timer;
-    timer.start();
     QCOMPARE(IniFile::Read(path, u"Main Window"_s, u"Left"_s), u"1200"_s);
-    const qint64 firstRead = timer.elapsed();
-    timer.restart();
     for (int i = 0; i < 200; ++i) {
         const int window = i % 6;
         QCOMPARE(
@@ -571,9 +567,7 @@ void TestIniFile::largeFile()
         QCOMPARE(IniFile::Read(path, u"Other Program"_s, u"Key"_s + QString::number(i * 1000)),
                  u"value %1 of another program"_s.arg(i * 1000));
     }
-    const qint64 manyReads = timer.elapsed();
 
-    timer.restart();
     QByteArray added;
     QByteArray newSection = Bytes("[Throughput Test Window 6]\r\n");
     {
@@ -588,9 +582,6 @@ void TestIniFile::largeFile()
             newSection += "Key" + QByteArray::number(i) + "=w\r\n";
         }
     }
-    const qint64 batchWrite = timer.elapsed();
-    qInfo("50 MB file: first read %lld ms, 400 more reads %lld ms, 201 writes in one batch %lld ms",
-          firstRead, manyReads, batchWrite);
 
     QVERIFY(ReadBytes(path) == head + "Left=1500\r\n" + middle + added + tail + newSection);
     QCOMPARE(IniFile::Read(path, u"Throughput Test Window 6"_s, u"Key99"_s), u"w"_s);
