@@ -20,7 +20,10 @@ public:
         m_state ^= m_state << 17;
         return static_cast<uint32_t>(m_state >> 16);
     }
-    int Between(int low, int high) { return low + static_cast<int>(Next() % static_cast<uint32_t>(high - low + 1)); }
+    int Between(int low, int high)
+    {
+        return low + static_cast<int>(Next() % static_cast<uint32_t>(high - low + 1));
+    }
 
 private:
     uint64_t m_state;
@@ -87,7 +90,8 @@ Traffic DmpTraffic(qsizetype size)
             data.append('\x04');
         const qint16 function = static_cast<qint16>(random.Between(0, 3) == 0 ? 'q' : 'w');
         // Data travels after STX, which only a message with a port has.
-        traffic.bytes.append(MessDmp(data, random.Between(1, 4000), function, static_cast<qint16>(random.Between(0, 9)), false));
+        traffic.bytes.append(MessDmp(data, random.Between(1, 4000), function,
+                                     static_cast<qint16>(random.Between(0, 9)), false));
         ++traffic.items;
         AppendNoise(traffic.bytes, random, 6, '\x01');
     }

@@ -1,8 +1,9 @@
 // The settings file at a size no real one reaches: 50 MB, most of it another program's section of 25 MB
 // and 25 MB of random bytes, with our sections at both ends. Times the first read (the whole file parsed),
 // 400 reads that follow (served from the cache; the first of them in the big section indexes its keys),
-// and closing's work: 201 writes in one batch, which store the file once. Each figure is the median of five rounds; every round starts on a fresh file, so that
-// nothing is cached from the round before. A plain program: one "name: value unit" line per figure.
+// and closing's work: 201 writes in one batch, which store the file once. Each figure is the median of five
+// rounds; every round starts on a fresh file, so that nothing is cached from the round before. A plain
+// program: one "name: value unit" line per figure.
 #include "platform/IniFile.h"
 
 #include <QByteArray>
@@ -28,7 +29,8 @@ QByteArray FiftyMegabyteFile()
     QByteArray file("[Main Window]\r\nLeft=1200\r\nTop=900\r\n\r\n[Other Program]\r\n");
     file.reserve(OtherSectionBytes + RandomBytes + 4096);
     for (int key = 0; file.size() < OtherSectionBytes; ++key)
-        file += "Key" + QByteArray::number(key) + "=value " + QByteArray::number(key) + " of another program\r\n";
+        file +=
+            "Key" + QByteArray::number(key) + "=value " + QByteArray::number(key) + " of another program\r\n";
     for (int window = 0; window < ThroughputWindows; ++window)
         file += "\r\n[Throughput Test Window " + QByteArray::number(window) +
                 "]\r\nRemote Port=" + QByteArray::number(5000 + window) + "\r\n";
@@ -67,7 +69,8 @@ Round RunRound(const QString& path, const QByteArray& content)
     Round round;
     QElapsedTimer timer;
     timer.start();
-    Require(IniFile::Read(path, QStringLiteral("Main Window"), QStringLiteral("Left")) == QStringLiteral("1200"),
+    Require(IniFile::Read(path, QStringLiteral("Main Window"), QStringLiteral("Left")) ==
+                QStringLiteral("1200"),
             "first read gave the wrong value");
     round.firstReadMs = timer.nsecsElapsed() / 1e6;
 
@@ -86,14 +89,15 @@ Round RunRound(const QString& path, const QByteArray& content)
     timer.restart();
     {
         IniFile::WriteBatch batch;
-        Require(IniFile::Write(path, QStringLiteral("Main Window"), QStringLiteral("Left"), QStringLiteral("1500")),
+        Require(IniFile::Write(path, QStringLiteral("Main Window"), QStringLiteral("Left"),
+                               QStringLiteral("1500")),
                 "write failed");
         for (int i = 0; i < 100; ++i) {
-            Require(IniFile::Write(path, QStringLiteral("Throughput Test Window 5"), QStringLiteral("Key%1").arg(i),
-                                   QStringLiteral("v")),
+            Require(IniFile::Write(path, QStringLiteral("Throughput Test Window 5"),
+                                   QStringLiteral("Key%1").arg(i), QStringLiteral("v")),
                     "write failed");
-            Require(IniFile::Write(path, QStringLiteral("Throughput Test Window 6"), QStringLiteral("Key%1").arg(i),
-                                   QStringLiteral("w")),
+            Require(IniFile::Write(path, QStringLiteral("Throughput Test Window 6"),
+                                   QStringLiteral("Key%1").arg(i), QStringLiteral("w")),
                     "write failed");
         }
     }

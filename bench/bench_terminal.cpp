@@ -4,13 +4,13 @@
 #include "SilentPrompter.h"
 #include "UnusedTcpPort.h"
 
-#include "core/HexConversions.h"
-#include "widgets/TerminalTextBox.h"
 #include "comm/classComm.h"
+#include "core/HexConversions.h"
 #include "platform/Prompter.h"
 #include "platform/QtDatagramSocket.h"
 #include "platform/QtStreamSocket.h"
 #include "terminal/formHexText.h"
+#include "widgets/TerminalTextBox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -71,7 +71,8 @@ Result Decode(SyncEscDecoder::Form form, const FrameFormat& format, const char* 
         size_t used = 0;
         while (used < chunk) {
             bool completed = false;
-            const qsizetype n = decoder.Feed(data + start + used, static_cast<qsizetype>(chunk - used), completed);
+            const qsizetype n =
+                decoder.Feed(data + start + used, static_cast<qsizetype>(chunk - used), completed);
             Check(n > 0 && static_cast<size_t>(n) <= chunk - used);
             used += static_cast<size_t>(n);
             if (completed)
@@ -85,7 +86,8 @@ Result Decode(SyncEscDecoder::Form form, const FrameFormat& format, const char* 
 }
 
 // The rules one byte at a time, as written, with nothing shared with the decoder but the format.
-Result DecodeByByte(SyncEscDecoder::Form form, const FrameFormat& format, const unsigned char* data, size_t size)
+Result DecodeByByte(SyncEscDecoder::Form form, const FrameFormat& format, const unsigned char* data,
+                    size_t size)
 {
     const bool rs485 = form == SyncEscDecoder::Form::Rs485;
     const int sync = format.CompensatedSync();
@@ -200,7 +202,8 @@ void CheckRoundTrip(SyncEscDecoder::Form form, const FrameFormat& format, qint32
                                       : static_cast<int>(std::min<size_t>(restSize * repeat, 30000));
     ByteValueArray src(0, srcLen - 1);
     for (int i = 0; i < srcLen; ++i) {
-        int value = static_cast<unsigned char>(rest[static_cast<size_t>(i) % restSize]) + (i / int(restSize)) * 37;
+        int value =
+            static_cast<unsigned char>(rest[static_cast<size_t>(i) % restSize]) + (i / int(restSize)) * 37;
         if (shape & 0x80)
             value = -value;
         src.Set(i, static_cast<qint16>(value));
@@ -209,7 +212,8 @@ void CheckRoundTrip(SyncEscDecoder::Form form, const FrameFormat& format, qint32
     ByteValueArray out;
     if (presized)
         out.Redim(0, 40);
-    const int count = rs485 ? MessSyncEscRS485(out, dstAddr, src, srcLen, format) : MessSyncEsc(out, src, srcLen, format);
+    const int count =
+        rs485 ? MessSyncEscRS485(out, dstAddr, src, srcLen, format) : MessSyncEsc(out, src, srcLen, format);
     Check(count >= 3 && out.Contains(count - 1));
     Check(out.Get(0) == format.CompensatedSync());
     std::vector<char> bytes(static_cast<size_t>(count));
@@ -242,8 +246,6 @@ void CheckRoundTrip(SyncEscDecoder::Form form, const FrameFormat& format, qint32
 }
 
 } // namespace
-
-
 
 inline int FuzzSyncEsc(SyncEscDecoder::Form form, const uint8_t* data, size_t size)
 {

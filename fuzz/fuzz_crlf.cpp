@@ -22,7 +22,10 @@ void Check(bool holds)
         __builtin_trap();
 }
 
-bool IsPrintable(uint8_t c) { return c >= ' ' && c <= '~'; }
+bool IsPrintable(uint8_t c)
+{
+    return c >= ' ' && c <= '~';
+}
 
 // Feeds one chunk as the port object does, checking every item it completes.
 void FeedChunk(CrLfDecoder& decoder, const char* data, size_t size, std::vector<QByteArray>& out)

@@ -122,7 +122,8 @@ void CheckRoundTrip(const QByteArray& data, double station, qint16 function, qin
         else
             readable = function == 'r' && data.isEmpty();
     }
-    readable = readable && expected.data.size() <= DmpDecoder::MaxData && (transparent || !data.contains(DLE));
+    readable =
+        readable && expected.data.size() <= DmpDecoder::MaxData && (transparent || !data.contains(DLE));
 
     DmpDecoder decoder;
     std::vector<DmpMessage> out;

@@ -19,7 +19,8 @@ namespace {
 // rewritten in place within one clock tick would look unchanged.
 QString FilePath()
 {
-    static const QString folder = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    static const QString folder =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     static quint64 counter = 0;
     return folder + QStringLiteral("/otf-fuzz-settings-%1-%2.ini").arg(::getpid()).arg(++counter);
 }

@@ -32,9 +32,8 @@ bool Same(const SRecord& a, const SRecord& b)
 
 bool Same(const std::vector<SRecord>& a, const std::vector<SRecord>& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const SRecord& x, const SRecord& y) {
-               return Same(x, y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](const SRecord& x, const SRecord& y) { return Same(x, y); });
 }
 
 // Feeds one chunk as the port object does, checking every item it completes.

@@ -1,17 +1,17 @@
 #include "app/MDIMain.h"
 
-#include "core/VersionInfo.h"
+#include "comm/classComm.h"
 #include "core/IniAccess.h"
 #include "core/ReceiveBox.h"
-#include "widgets/ChildForm.h"
-#include "widgets/WindowPlacement.h"
-#include "comm/classComm.h"
+#include "core/VersionInfo.h"
 #include "dialogs/formAbout.h"
 #include "dialogs/formSocketDialog.h"
 #include "platform/IcmpSocket.h"
 #include "platform/IniFile.h"
 #include "platform/QtDatagramSocket.h"
 #include "platform/QtStreamSocket.h"
+#include "widgets/ChildForm.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -238,8 +238,10 @@ void MDIMain::SaveFormParameters(const QString& fileName, const QString& section
     WriteIniValue(fileName, sectionName, QStringLiteral("Maximized"), isMaximized());
     // The placement of the normal window, whatever state the window is in now.
     const QRect normal = (isMaximized() || isMinimized()) ? normalGeometry() : QRect(pos(), size());
-    WriteIniValue(fileName, sectionName, QStringLiteral("Left"), static_cast<float>(PixelsToTwips(normal.x(), this)));
-    WriteIniValue(fileName, sectionName, QStringLiteral("Top"), static_cast<float>(PixelsToTwips(normal.y(), this)));
+    WriteIniValue(fileName, sectionName, QStringLiteral("Left"),
+                  static_cast<float>(PixelsToTwips(normal.x(), this)));
+    WriteIniValue(fileName, sectionName, QStringLiteral("Top"),
+                  static_cast<float>(PixelsToTwips(normal.y(), this)));
     WriteIniValue(fileName, sectionName, QStringLiteral("Width"),
                   static_cast<float>(PixelsToTwips(normal.width(), this)));
     WriteIniValue(fileName, sectionName, QStringLiteral("Height"),
@@ -296,7 +298,8 @@ void MDIMain::DisplayFilenames()
 
 // --- Menus -----------------------------------------------------------------------------------------------
 
-QAction* MDIMain::AddAction(QMenu* menu, const char* objectName, const QString& caption, void (MDIMain::*slot)())
+QAction* MDIMain::AddAction(QMenu* menu, const char* objectName, const QString& caption,
+                            void (MDIMain::*slot)())
 {
     QAction* action = menu->addAction(caption);
     action->setObjectName(QString::fromLatin1(objectName));
@@ -358,8 +361,9 @@ void MDIMain::BuildMenus()
     AddAction(tools, "menuPingTest2", QStringLiteral("&Ping Test"), &MDIMain::ShowPingTest);
 
     m_windowMenu = addMenu(bar, "menuWindow", QStringLiteral("&Window"));
-    const std::array<QString, 4> arrangeCaptions = {QStringLiteral("&Cascade"), QStringLiteral("Tile &Horizontally"),
-                                                    QStringLiteral("&Tile Vertically"), QStringLiteral("Arrange &Icons")};
+    const std::array<QString, 4> arrangeCaptions = {
+        QStringLiteral("&Cascade"), QStringLiteral("Tile &Horizontally"), QStringLiteral("&Tile Vertically"),
+        QStringLiteral("Arrange &Icons")};
     for (int i = 0; i < 4; ++i) {
         QAction* action = m_windowMenu->addAction(arrangeCaptions[static_cast<size_t>(i)]);
         action->setObjectName(QStringLiteral("menuWindowArrange%1").arg(i));
@@ -390,7 +394,8 @@ void MDIMain::FillWindowMenu()
         if (number == 0)
             m_windowMenu->addSeparator();
         ++number;
-        QAction* action = m_windowMenu->addAction(QStringLiteral("&%1 %2").arg(number).arg(window->windowTitle()));
+        QAction* action =
+            m_windowMenu->addAction(QStringLiteral("&%1 %2").arg(number).arg(window->windowTitle()));
         action->setCheckable(true);
         action->setChecked(window == m_mdiArea->activeSubWindow());
         connect(action, &QAction::triggered, this, [this, window = QPointer<QMdiSubWindow>(window)] {
@@ -486,9 +491,18 @@ ChildForm* MDIMain::EnsureSingle(QPointer<ChildForm>& slot, const std::function<
     return slot;
 }
 
-ChildForm* MDIMain::EnsurePortSettings() { return EnsureSingle(m_portSettings, m_factories.portSettings); }
-ChildForm* MDIMain::EnsurePingTest() { return EnsureSingle(m_pingTest, m_factories.pingTest); }
-ChildForm* MDIMain::EnsureLoader() { return EnsureSingle(m_loader, m_factories.loader); }
+ChildForm* MDIMain::EnsurePortSettings()
+{
+    return EnsureSingle(m_portSettings, m_factories.portSettings);
+}
+ChildForm* MDIMain::EnsurePingTest()
+{
+    return EnsureSingle(m_pingTest, m_factories.pingTest);
+}
+ChildForm* MDIMain::EnsureLoader()
+{
+    return EnsureSingle(m_loader, m_factories.loader);
+}
 
 DataTestForm* MDIMain::EnsureDataTest(int index)
 {
@@ -505,10 +519,22 @@ DataTestForm* MDIMain::EnsureDataTest(int index)
     return slot;
 }
 
-void MDIMain::ShowTerminal(int windowNumber) { ShowForm(EnsureTerminal(windowNumber)); }
-void MDIMain::ShowPortSettings() { ShowForm(EnsurePortSettings()); }
-void MDIMain::ShowPingTest() { ShowForm(EnsurePingTest()); }
-void MDIMain::ShowLoader() { ShowForm(EnsureLoader()); }
+void MDIMain::ShowTerminal(int windowNumber)
+{
+    ShowForm(EnsureTerminal(windowNumber));
+}
+void MDIMain::ShowPortSettings()
+{
+    ShowForm(EnsurePortSettings());
+}
+void MDIMain::ShowPingTest()
+{
+    ShowForm(EnsurePingTest());
+}
+void MDIMain::ShowLoader()
+{
+    ShowForm(EnsureLoader());
+}
 
 void MDIMain::OpenDataTest()
 {
@@ -585,11 +611,20 @@ void MDIMain::EditPaste()
 void MDIMain::ArrangeWindows(int arrangement)
 {
     switch (arrangement) {
-    case 0: m_mdiArea->cascadeSubWindows(); break;
-    case 1: Tile(false); break;
-    case 2: Tile(true); break;
-    case 3: ArrangeIcons(); break;
-    default: break;
+    case 0:
+        m_mdiArea->cascadeSubWindows();
+        break;
+    case 1:
+        Tile(false);
+        break;
+    case 2:
+        Tile(true);
+        break;
+    case 3:
+        ArrangeIcons();
+        break;
+    default:
+        break;
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/FormFactories.h"
 #include "core/ModeFlags.h"
 #include "widgets/ChildForm.h"
-#include "app/FormFactories.h"
 
 #include <QMainWindow>
 #include <QPointer>

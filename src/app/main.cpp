@@ -1,6 +1,6 @@
+#include "app/MDIMain.h"
 #include "core/ModeFlags.h"
 #include "core/VersionInfo.h"
-#include "app/MDIMain.h"
 #include "linktest/formPingTest.h"
 #include "linktest/formThroughputTest.h"
 #include "platform/DialogPrompter.h"

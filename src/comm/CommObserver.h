@@ -24,7 +24,8 @@ public:
     {
         (void)rxOpCode, (void)rxLength, (void)rxData;
     }
-    virtual void RxDecodedDataRS485(qint16 rxOpCode, qint16 rxLength, const ByteValueArray& rxData, qint32 srcAddr)
+    virtual void RxDecodedDataRS485(qint16 rxOpCode, qint16 rxLength, const ByteValueArray& rxData,
+                                    qint32 srcAddr)
     {
         (void)rxOpCode, (void)rxLength, (void)rxData, (void)srcAddr;
     }

@@ -4,7 +4,12 @@
 
 namespace {
 
-enum CharClass : quint8 { Other, LineEnd, Printable };
+enum CharClass : quint8
+{
+    Other,
+    LineEnd,
+    Printable
+};
 
 constexpr std::array<CharClass, 256> Classes = [] {
     std::array<CharClass, 256> t{};

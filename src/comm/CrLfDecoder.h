@@ -20,12 +20,20 @@ public:
     qsizetype Feed(const char* data, qsizetype size, bool& completed);
 
     int LastIndex() const { return m_lastIndex; }
-    const QByteArray& Line(int ringIndex) const { return m_ring[static_cast<size_t>(ringIndex & (RingSize - 1))]; }
+    const QByteArray& Line(int ringIndex) const
+    {
+        return m_ring[static_cast<size_t>(ringIndex & (RingSize - 1))];
+    }
     // Back to outside a line; a partial line is dropped, the ring keeps its contents.
     void Reset();
 
 private:
-    enum State : quint8 { Outside, InLine, SkipOverlong };
+    enum State : quint8
+    {
+        Outside,
+        InLine,
+        SkipOverlong
+    };
 
     void StartLine();
 

@@ -46,7 +46,10 @@ constexpr Table Escaped = [] {
     return t;
 }();
 
-bool IsFunctionLetter(quint8 c) { return c >= 'a' && c <= 'z'; }
+bool IsFunctionLetter(quint8 c)
+{
+    return c >= 'a' && c <= 'z';
+}
 
 } // namespace
 

@@ -42,12 +42,25 @@ public:
     qsizetype Feed(const char* data, qsizetype size, bool& completed);
 
     int LastIndex() const { return m_lastIndex; }
-    const DmpMessage& Slot(int ringIndex) const { return m_ring[static_cast<size_t>(ringIndex & (RingSize - 1))]; }
+    const DmpMessage& Slot(int ringIndex) const
+    {
+        return m_ring[static_cast<size_t>(ringIndex & (RingSize - 1))];
+    }
     // Back to idle; a partial message is dropped, the ring keeps its contents.
     void Reset();
 
 private:
-    enum State : quint8 { Idle, Station, PortDigit, FunctionAfterPort, AfterFunction, Data, AfterDle, Check };
+    enum State : quint8
+    {
+        Idle,
+        Station,
+        PortDigit,
+        FunctionAfterPort,
+        AfterFunction,
+        Data,
+        AfterDle,
+        Check
+    };
 
     void StartMessage();
     void Abandon() { m_state = Idle; }

@@ -11,7 +11,8 @@
 Q_DECLARE_LOGGING_CATEGORY(lcCommDelivery)
 
 // The event kinds a window can register for with a port object, one observer list each.
-enum class CommEvent {
+enum class CommEvent
+{
     DecodedData,
     DecodedDataRS485,
     DmpData,
@@ -60,8 +61,7 @@ public:
 
     // Calls call(observer) for every observer of the kind, first to last. An exception thrown by one
     // observer is dropped and delivery goes on with the next.
-    template <typename Call>
-    void Deliver(CommEvent kind, Call&& call)
+    template <typename Call> void Deliver(CommEvent kind, Call&& call)
     {
         const size_t count = List(kind).size();
         for (size_t i = 0; i < count; ++i) {
@@ -83,7 +83,10 @@ private:
     void Forget(CommObserver* observer);
     void UnlinkIfUnused(CommObserver* observer);
 
-    const std::vector<CommObserver*>& List(CommEvent kind) const { return m_lists[static_cast<size_t>(kind)]; }
+    const std::vector<CommObserver*>& List(CommEvent kind) const
+    {
+        return m_lists[static_cast<size_t>(kind)];
+    }
     std::vector<CommObserver*>& MutableList(CommEvent kind) { return m_lists[static_cast<size_t>(kind)]; }
 
     std::array<std::vector<CommObserver*>, CommEventCount> m_lists;

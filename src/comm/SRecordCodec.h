@@ -35,7 +35,10 @@ public:
     qsizetype Feed(const char* data, qsizetype size, bool& completed);
 
     int LastIndex() const { return m_lastIndex; }
-    const SRecord& Slot(int ringIndex) const { return m_ring[static_cast<size_t>(ringIndex & (RingSize - 1))]; }
+    const SRecord& Slot(int ringIndex) const
+    {
+        return m_ring[static_cast<size_t>(ringIndex & (RingSize - 1))];
+    }
     // Back to waiting for a record letter; a partial record is dropped, the ring keeps its contents.
     void Reset();
 
@@ -43,8 +46,19 @@ public:
     static int AddressBytes(int type);
 
 private:
-    enum State : quint8 { Hunt, Type, Digits };
-    enum Field : quint8 { Count, Address, Data, Checksum };
+    enum State : quint8
+    {
+        Hunt,
+        Type,
+        Digits
+    };
+    enum Field : quint8
+    {
+        Count,
+        Address,
+        Data,
+        Checksum
+    };
 
     // Takes one whole byte of the record; returns true when it completed the record.
     bool TakeByte(quint8 value);

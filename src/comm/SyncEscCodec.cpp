@@ -11,15 +11,14 @@
 
 namespace {
 
-constexpr int AddressValues = 4;        // destination and source, two values each
+constexpr int AddressValues = 4; // destination and source, two values each
 constexpr qint32 ThisStation = 65534;
-constexpr int Rs485LengthOffset = 4;    // the address values counted in an RS485 length
-constexpr int RunBlock = 16;            // bytes checked at once in the data run
+constexpr int Rs485LengthOffset = 4; // the address values counted in an RS485 length
+constexpr int RunBlock = 16;         // bytes checked at once in the data run
 
 } // namespace
 
-SyncEscDecoder::SyncEscDecoder(Form form)
-    : m_form(form)
+SyncEscDecoder::SyncEscDecoder(Form form) : m_form(form)
 {
     SetFormat(FrameFormat{});
 }
@@ -109,7 +108,7 @@ struct Run
     unsigned char sync;
     unsigned char esc;
     quint32 mask;
-    qint16* store;   // the slot's values; index firstIndex is bytes[0]
+    qint16* store; // the slot's values; index firstIndex is bytes[0]
     qint64 firstIndex;
 };
 
@@ -165,7 +164,8 @@ qint64 VectorRun(const Run& run, quint32& sum)
         const unsigned char* block = run.bytes + n;
         unsigned special = 0;
         for (int i = 0; i < RunBlock; ++i)
-            special |= static_cast<unsigned>(block[i] == run.sync) | static_cast<unsigned>(block[i] == run.esc);
+            special |=
+                static_cast<unsigned>(block[i] == run.sync) | static_cast<unsigned>(block[i] == run.esc);
         if (special)
             break;
         const qint64 index = run.firstIndex + n;
@@ -195,8 +195,9 @@ const unsigned char* SyncEscDecoder::DataRun(const unsigned char* p, const unsig
     // Only the sum modulo 2^dataBits matters, so the unmasked bytes can be added and masked once.
     quint32 sum = m_sum;
     for (;;) {
-        const Run run{p, std::min<qint64>(end - p, m_count - 1), end - p, m_runSync, m_runEsc, m_mask, store,
-                      m_dataIndex};
+        const Run run{
+            p,          std::min<qint64>(end - p, m_count - 1), end - p, m_runSync, m_runEsc, m_mask, store,
+            m_dataIndex};
         qint64 n = VectorRun(run, sum);
         for (; n < run.limit; ++n) {
             const unsigned char c = p[n];
@@ -352,7 +353,8 @@ int BuildFrame(ByteValueArray& out, int srcLen, const FrameFormat& format, Value
 
     const int total = 1 + lengthCount + n + 1 + escapes;
     if (!out.Contains(0) || !out.Contains(total - 1))
-        out.Redim(std::min(out.LowerBound(), 0), static_cast<int>(std::max<qint64>(out.UpperBound(), total - 1)));
+        out.Redim(std::min(out.LowerBound(), 0),
+                  static_cast<int>(std::max<qint64>(out.UpperBound(), total - 1)));
 
     int pos = 0;
     const auto put = [&](quint16 value) {
@@ -386,7 +388,8 @@ int MessSyncEscRS485(ByteValueArray& out, qint32 dstAddr, const ByteValueArray& 
         static_cast<quint16>((dstAddr >> 8) & 0xFF), static_cast<quint16>(dstAddr & 0xFF),
         static_cast<quint16>((ThisStation >> 8) & 0xFF), static_cast<quint16>(ThisStation & 0xFF)};
     return BuildFrame(out, srcLen, format, [&](int i) {
-        const quint16 value = (i >= 1 && i <= AddressValues) ? addressBytes[i - 1] : static_cast<quint16>(src.Get(i));
+        const quint16 value =
+            (i >= 1 && i <= AddressValues) ? addressBytes[i - 1] : static_cast<quint16>(src.Get(i));
         return static_cast<quint16>(value & mask);
     });
 }

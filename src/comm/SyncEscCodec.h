@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ByteValueArray.h"
 #include "comm/FrameFormat.h"
+#include "core/ByteValueArray.h"
 
 #include <array>
 
@@ -28,7 +28,11 @@ class SyncEscDecoder
 {
 public:
     static constexpr int RingSize = 32;
-    enum class Form { Plain, Rs485 };
+    enum class Form
+    {
+        Plain,
+        Rs485
+    };
 
     explicit SyncEscDecoder(Form form = Form::Plain);
 
@@ -41,7 +45,10 @@ public:
     qsizetype Feed(const char* data, qsizetype size, bool& completed);
 
     int LastIndex() const { return m_lastIndex; }
-    const SyncEscMessage& Slot(int ringIndex) const { return m_ring[static_cast<size_t>(ringIndex & (RingSize - 1))]; }
+    const SyncEscMessage& Slot(int ringIndex) const
+    {
+        return m_ring[static_cast<size_t>(ringIndex & (RingSize - 1))];
+    }
     // Bytes outside any frame (before a sync, bad escapes, too short lengths, unescaped syncs) counted
     // since the last call.
     qint64 TakeDribble();
@@ -49,7 +56,14 @@ public:
     void Reset();
 
 private:
-    enum class State { Hunt, Length, Opcode, Address, Data };
+    enum class State
+    {
+        Hunt,
+        Length,
+        Opcode,
+        Address,
+        Data
+    };
 
     const unsigned char* Hunt(const unsigned char* p, const unsigned char* end);
     const unsigned char* DataRun(const unsigned char* p, const unsigned char* end);
@@ -60,9 +74,10 @@ private:
     Form m_form;
     FrameFormat m_format;
     // Taken from m_format once, since every byte needs them.
-    int m_sync = 0;           // may lie above 255 (collision at the top of the width): then never seen
-    int m_esc = 0;            // may lie above 255 (collision at 0): then never seen
-    unsigned char m_runSync = 0; // byte forms of the two for the data run, each standing in for the other when out of range
+    int m_sync = 0; // may lie above 255 (collision at the top of the width): then never seen
+    int m_esc = 0;  // may lie above 255 (collision at 0): then never seen
+    unsigned char m_runSync =
+        0; // byte forms of the two for the data run, each standing in for the other when out of range
     unsigned char m_runEsc = 0;
     quint32 m_mask = 0;
     int m_dataBits = 8;
@@ -74,7 +89,7 @@ private:
     State m_state = State::Hunt;
     bool m_escapePending = false;
     quint32 m_sum = 0;
-    qint64 m_count = 0;        // the length being read, then the values still due (data and checksum)
+    qint64 m_count = 0; // the length being read, then the values still due (data and checksum)
     int m_lengthValuesLeft = 0;
     int m_addressValuesLeft = 0;
     qint32 m_address = 0;

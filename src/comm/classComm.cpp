@@ -60,7 +60,8 @@ void classComm::ResetState()
     forcedParity = QStringLiteral("n");
 }
 
-void classComm::InitCommCtrl(SerialDevice* newCommCtrl, qint16 tmpID, qint16 tmpPortNumber, QTimer* newTimerCtrl)
+void classComm::InitCommCtrl(SerialDevice* newCommCtrl, qint16 tmpID, qint16 tmpPortNumber,
+                             QTimer* newTimerCtrl)
 {
     if (portTimer && portTimer != newTimerCtrl)
         disconnect(portTimer, nullptr, this, nullptr);
@@ -136,7 +137,8 @@ bool classComm::OpenSerial()
         workingStopBits = forceOpenActive ? forcedStopBits : stopBits;
         workingParity = forceOpenActive ? forcedParity : parityStr;
         workingTxMode = forceOpenActive ? forcedTxMode : txModeValue;
-        ok = serialDevice->SetSettings(SettingsText(workingBaudRate, workingDataBits, workingStopBits, workingParity));
+        ok = serialDevice->SetSettings(
+            SettingsText(workingBaudRate, workingDataBits, workingStopBits, workingParity));
         ok = ok && serialDevice->SetRts(false) && serialDevice->SetDtr(false) &&
              serialDevice->SetHandshaking(SerialDevice::Handshaking::None);
         rtsState = serialDevice->Rts();
@@ -148,9 +150,8 @@ bool classComm::OpenSerial()
             failure = serialDevice->LastErrorDescription();
             serialDevice->ClearError();
         }
-        prompter.ShowExclamation(ComPortErrorTitle,
-                                 QStringLiteral("Could Not Open Com Port ") + QString::number(commPortNumber) +
-                                     CrLf + failure);
+        prompter.ShowExclamation(ComPortErrorTitle, QStringLiteral("Could Not Open Com Port ") +
+                                                        QString::number(commPortNumber) + CrLf + failure);
         if (serialDevice && serialDevice->IsOpen())
             serialDevice->Close();
         portOpen = false;
@@ -194,8 +195,8 @@ void classComm::ResetPort()
     OpenCommPort(true);
 }
 
-void classComm::ForceCommPortOpen(qint32 tmpTxModeVal, qint32 tmpBaudRate, qint16 tmpDataBits, qint16 tmpStopBits,
-                                  const QString& tmpParityStr)
+void classComm::ForceCommPortOpen(qint32 tmpTxModeVal, qint32 tmpBaudRate, qint16 tmpDataBits,
+                                  qint16 tmpStopBits, const QString& tmpParityStr)
 {
     forceOpenActive = true;
     forcedTxMode = tmpTxModeVal;
@@ -229,8 +230,8 @@ void classComm::RestoreSettings(bool tmpExtendedLengthMode)
     extendedLengthMode = tmpExtendedLengthMode;
 }
 
-bool classComm::ApplySerialSettings(qint32 newBaud, qint16 newDataBits, qint16 newStopBits, const QString& newParity,
-                                    const QString& failureText)
+bool classComm::ApplySerialSettings(qint32 newBaud, qint16 newDataBits, qint16 newStopBits,
+                                    const QString& newParity, const QString& failureText)
 {
     if (newBaud == workingBaudRate && newDataBits == workingDataBits && newStopBits == workingStopBits &&
         newParity == workingParity)
@@ -250,7 +251,8 @@ bool classComm::ApplySerialSettings(qint32 newBaud, qint16 newDataBits, qint16 n
     return ok;
 }
 
-void classComm::OverrideHandshaking(qint32 newTxMode, bool tmpSimulatedDmpProtocol, qint16 tmpSimulatedDmpFunction)
+void classComm::OverrideHandshaking(qint32 newTxMode, bool tmpSimulatedDmpProtocol,
+                                    qint16 tmpSimulatedDmpFunction)
 {
     if (portOpen && WorkingTransport() == Transport::Serial && workingTxMode != newTxMode) {
         workingTxMode = newTxMode;
@@ -282,14 +284,46 @@ bool classComm::ApplyTxMode(qint32 mode, const QString& failureText)
     bool dtr = dtrEnabled;
     bool ignoreCarrier = ignoreDcd;
     switch (mode) {
-    case 0: case 1: case 2: case 3: break;
-    case 4: case 5: handshaking = Hs::RtsCts; rts = true; break;
-    case 6: rts = true; dtr = true; ignoreCarrier = true; break;
-    case 7: case 9: dtr = true; ignoreCarrier = true; break;
-    case 8: case 10: rts = true; ignoreCarrier = true; break;
-    case 11: handshaking = Hs::RtsCts; rts = true; dtr = true; ignoreCarrier = true; break;
-    case 12: handshaking = Hs::RtsCts; rts = true; ignoreCarrier = true; break;
-    default: dtr = false; ignoreCarrier = false; break;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        break;
+    case 4:
+    case 5:
+        handshaking = Hs::RtsCts;
+        rts = true;
+        break;
+    case 6:
+        rts = true;
+        dtr = true;
+        ignoreCarrier = true;
+        break;
+    case 7:
+    case 9:
+        dtr = true;
+        ignoreCarrier = true;
+        break;
+    case 8:
+    case 10:
+        rts = true;
+        ignoreCarrier = true;
+        break;
+    case 11:
+        handshaking = Hs::RtsCts;
+        rts = true;
+        dtr = true;
+        ignoreCarrier = true;
+        break;
+    case 12:
+        handshaking = Hs::RtsCts;
+        rts = true;
+        ignoreCarrier = true;
+        break;
+    default:
+        dtr = false;
+        ignoreCarrier = false;
+        break;
     }
     workingIgnoreDcd = ignoreCarrier;
     if (!serialDevice) {
@@ -297,7 +331,8 @@ bool classComm::ApplyTxMode(qint32 mode, const QString& failureText)
         return false;
     }
     serialDevice->ClearError();
-    const bool ok = serialDevice->SetRts(rts) && serialDevice->SetDtr(dtr) && serialDevice->SetHandshaking(handshaking);
+    const bool ok =
+        serialDevice->SetRts(rts) && serialDevice->SetDtr(dtr) && serialDevice->SetHandshaking(handshaking);
     rtsState = serialDevice->Rts();
     dtrState = serialDevice->Dtr();
     if (!ok)
@@ -307,7 +342,11 @@ bool classComm::ApplyTxMode(qint32 mode, const QString& failureText)
 
 QString classComm::SettingsText(qint32 baud, qint16 bits, qint16 stops, const QString& parity) const
 {
-    return QStringLiteral("%1,%2,%3,%4").arg(baud).arg(parity.isEmpty() ? QStringLiteral("n") : parity).arg(bits).arg(stops);
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(baud)
+        .arg(parity.isEmpty() ? QStringLiteral("n") : parity)
+        .arg(bits)
+        .arg(stops);
 }
 
 void classComm::ReadLineStates()
@@ -322,7 +361,8 @@ void classComm::ReadLineStates()
 void classComm::RecomputeThroughput()
 {
     bytesPerSecond = GetBytesPerSecond();
-    maxBytes2Tx = MaxBytes2TxStep(bytesPerSecond, serialDevice ? serialDevice->OutputBufferSize() : DeviceBufferBytes);
+    maxBytes2Tx =
+        MaxBytes2TxStep(bytesPerSecond, serialDevice ? serialDevice->OutputBufferSize() : DeviceBufferBytes);
 }
 
 void classComm::ReportFailure(const QString& text)
@@ -339,16 +379,43 @@ void classComm::ReportFailure(const QString& text)
 
 // --- Line states and statistics ----------------------------------------------------------------------------
 
-bool classComm::GetDCD() const { return portOpen && WorkingTransport() == Transport::Serial && dcdState; }
-bool classComm::GetCTS() const { return portOpen && WorkingTransport() == Transport::Serial && ctsState; }
-bool classComm::GetDSR() const { return portOpen && WorkingTransport() == Transport::Serial && dsrState; }
-bool classComm::GetRTS() const { return portOpen && WorkingTransport() == Transport::Serial && rtsState; }
-bool classComm::GetDTR() const { return portOpen && WorkingTransport() == Transport::Serial && dtrState; }
+bool classComm::GetDCD() const
+{
+    return portOpen && WorkingTransport() == Transport::Serial && dcdState;
+}
+bool classComm::GetCTS() const
+{
+    return portOpen && WorkingTransport() == Transport::Serial && ctsState;
+}
+bool classComm::GetDSR() const
+{
+    return portOpen && WorkingTransport() == Transport::Serial && dsrState;
+}
+bool classComm::GetRTS() const
+{
+    return portOpen && WorkingTransport() == Transport::Serial && rtsState;
+}
+bool classComm::GetDTR() const
+{
+    return portOpen && WorkingTransport() == Transport::Serial && dtrState;
+}
 
-double classComm::GetTxBytes() const { return portOpen ? txByteCount : 0; }
-double classComm::GetRxBytes() const { return portOpen ? rxByteCount : 0; }
-double classComm::GetFramingErrors() const { return portOpen ? framingErrorCount : 0; }
-double classComm::GetDribbleBytes() const { return portOpen ? dribbleByteCount : 0; }
+double classComm::GetTxBytes() const
+{
+    return portOpen ? txByteCount : 0;
+}
+double classComm::GetRxBytes() const
+{
+    return portOpen ? rxByteCount : 0;
+}
+double classComm::GetFramingErrors() const
+{
+    return portOpen ? framingErrorCount : 0;
+}
+double classComm::GetDribbleBytes() const
+{
+    return portOpen ? dribbleByteCount : 0;
+}
 
 bool classComm::ClearCommStats()
 {
@@ -371,7 +438,8 @@ double classComm::GetBytesPerSecond() const
 
 qint32 classComm::GetMaxBytes2Tx() const
 {
-    return MaxBytesInTenSeconds(GetBytesPerSecond(), serialDevice ? serialDevice->OutputBufferSize() : DeviceBufferBytes);
+    return MaxBytesInTenSeconds(GetBytesPerSecond(),
+                                serialDevice ? serialDevice->OutputBufferSize() : DeviceBufferBytes);
 }
 
 // --- Network branches --------------------------------------------------------------------------------------
@@ -587,12 +655,15 @@ void classComm::DeRegisterForAll(CommObserver* Frm)
     DeRegisterForCtsTimeout(Frm);
 }
 
-#define OTF_REGISTRY_PAIR(Name, Kind)                                                                          \
-    bool classComm::RegisterFor##Name(CommObserver* Frm, RegisterOptions options)                                 \
-    {                                                                                                          \
-        return Register(CommEvent::Kind, Frm, options);                                                \
-    }                                                                                                          \
-    bool classComm::DeRegisterFor##Name(CommObserver* Frm) { return DeRegister(CommEvent::Kind, Frm); }
+#define OTF_REGISTRY_PAIR(Name, Kind)                                                                        \
+    bool classComm::RegisterFor##Name(CommObserver* Frm, RegisterOptions options)                            \
+    {                                                                                                        \
+        return Register(CommEvent::Kind, Frm, options);                                                      \
+    }                                                                                                        \
+    bool classComm::DeRegisterFor##Name(CommObserver* Frm)                                                   \
+    {                                                                                                        \
+        return DeRegister(CommEvent::Kind, Frm);                                                             \
+    }
 
 OTF_REGISTRY_PAIR(DecodedData, DecodedData)
 OTF_REGISTRY_PAIR(DecodedDataRS485, DecodedDataRS485)

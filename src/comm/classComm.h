@@ -48,8 +48,8 @@ public:
     void CloseCommPort();
     bool GetCommPortOpen() const { return portOpen; }
     void ResetPort();
-    void ForceCommPortOpen(qint32 tmpTxModeVal, qint32 tmpBaudRate, qint16 tmpDataBits = 8, qint16 tmpStopBits = 1,
-                           const QString& tmpParityStr = QStringLiteral("n"));
+    void ForceCommPortOpen(qint32 tmpTxModeVal, qint32 tmpBaudRate, qint16 tmpDataBits = 8,
+                           qint16 tmpStopBits = 1, const QString& tmpParityStr = QStringLiteral("n"));
 
     // --- Temporary overrides ---------------------------------------------------------------------------
     void OverrideSettings(qint32 newBaudRate, bool tmpExtendedLengthMode = false, qint16 newDataBits = 8,
@@ -183,20 +183,29 @@ public:
     // The width and characters of frames in force: the working data bits of a serial port, 8 bits on a
     // network transport or before any serial settings were applied.
     FrameFormat CurrentFrameFormat() const;
-    qint16 GetCompensatedSyncChar() const { return static_cast<qint16>(CurrentFrameFormat().CompensatedSync()); }
-    qint16 GetCompensatedEscChar() const { return static_cast<qint16>(CurrentFrameFormat().CompensatedEsc()); }
+    qint16 GetCompensatedSyncChar() const
+    {
+        return static_cast<qint16>(CurrentFrameFormat().CompensatedSync());
+    }
+    qint16 GetCompensatedEscChar() const
+    {
+        return static_cast<qint16>(CurrentFrameFormat().CompensatedEsc());
+    }
     int MessSyncEsc(ByteValueArray& outBuf, const ByteValueArray& srcBuf, int srcLen) const;
-    int MessSyncEscRS485(ByteValueArray& outBuf, qint32 dstAddr, const ByteValueArray& srcBuf, int srcLen) const;
-    QByteArray MessDmp(const QByteArray& srcStr, double srcID = 1, qint16 srcFunc = 'w', qint16 srcPort = -1) const;
+    int MessSyncEscRS485(ByteValueArray& outBuf, qint32 dstAddr, const ByteValueArray& srcBuf,
+                         int srcLen) const;
+    QByteArray MessDmp(const QByteArray& srcStr, double srcID = 1, qint16 srcFunc = 'w',
+                       qint16 srcPort = -1) const;
     QByteArray MessSRecord(qint32 address, const qint16* data, int dataLength) const;
 
     // Opcode messages; a dstAddr of 0 or more sends the RS485 form to that address.
     qint32 SendOpcodeOnlyMessage(qint16 tmpOpCode, qint32 tmpTxMode, qint32 dstAddr = -1);
     qint32 SendOpcodeAndByteMessage(qint16 tmpOpCode, qint16 tmpdata, qint32 tmpTxMode, qint32 dstAddr = -1);
-    qint32 SendOpcodeAndIntegerMessage(qint16 tmpOpCode, qint32 tmpdata, qint32 tmpTxMode, qint32 dstAddr = -1);
+    qint32 SendOpcodeAndIntegerMessage(qint16 tmpOpCode, qint32 tmpdata, qint32 tmpTxMode,
+                                       qint32 dstAddr = -1);
     qint32 SendOpcodeAndLongMessage(qint16 tmpOpCode, double tmpdata, qint32 tmpTxMode, qint32 dstAddr = -1);
-    qint32 SendOpcodeAndDataMessage(qint16 tmpOpCode, const ByteValueArray& data, int dataLength, qint32 tmpTxMode,
-                                    qint32 dstAddr = -1);
+    qint32 SendOpcodeAndDataMessage(qint16 tmpOpCode, const ByteValueArray& data, int dataLength,
+                                    qint32 tmpTxMode, qint32 dstAddr = -1);
     // One character per value (its low byte), sent with SendString.
     qint32 SendBuffer(const ByteValueArray& buf, qint32 len, qint32 tmpTxMode);
     qint32 SendCharacter(qint16 dataChar, qint32 tmpTxMode);
@@ -248,7 +257,8 @@ public:
     bool RegisterForTcpData(CommObserver* Frm, RegisterOptions options = {});
     bool RegisterForTcpConnect(CommObserver* Frm, RegisterOptions options = {});
     bool DeRegisterForTcpData(CommObserver* Frm, OnLastDeregister lastLeaves = OnLastDeregister::Disconnect);
-    bool DeRegisterForTcpConnect(CommObserver* Frm, OnLastDeregister lastLeaves = OnLastDeregister::Disconnect);
+    bool DeRegisterForTcpConnect(CommObserver* Frm,
+                                 OnLastDeregister lastLeaves = OnLastDeregister::Disconnect);
     void DeRegisterForAllTcp(CommObserver* Frm, OnLastDeregister lastLeaves = OnLastDeregister::Disconnect);
     // tmpLen < 0: the whole text. Returns the bytes the socket took.
     qint32 SendStrTcp(const QByteArray& tmpStr, qint32 tmpLen = -1);
@@ -338,7 +348,12 @@ private:
     struct SettingKey;
     static const SettingKey* SettingKeys(size_t& count);
 
-    enum class Transport { Serial, Tcp, Udp };
+    enum class Transport
+    {
+        Serial,
+        Tcp,
+        Udp
+    };
     Transport WorkingTransport() const;
     bool Register(CommEvent kind, CommObserver* Frm, RegisterOptions options);
     bool DeRegister(CommEvent kind, CommObserver* Frm);
@@ -375,7 +390,8 @@ private:
     void TimerCtsWait();
     void TimerCtsHold();
     void DeliverLine(CommEvent kind, bool state);
-    qint32 SendOpcodeFrame(ByteValueArray& src, int plainLength, int rs485Length, qint32 tmpTxMode, qint32 dstAddr);
+    qint32 SendOpcodeFrame(ByteValueArray& src, int plainLength, int rs485Length, qint32 tmpTxMode,
+                           qint32 dstAddr);
     void ApplyDmpBaud();
     void BuildDmpBaudList();
 

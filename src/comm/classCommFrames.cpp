@@ -31,7 +31,8 @@ int classComm::MessSyncEsc(ByteValueArray& outBuf, const ByteValueArray& srcBuf,
     return ::MessSyncEsc(outBuf, srcBuf, srcLen, CurrentFrameFormat());
 }
 
-int classComm::MessSyncEscRS485(ByteValueArray& outBuf, qint32 dstAddr, const ByteValueArray& srcBuf, int srcLen) const
+int classComm::MessSyncEscRS485(ByteValueArray& outBuf, qint32 dstAddr, const ByteValueArray& srcBuf,
+                                int srcLen) const
 {
     return ::MessSyncEscRS485(outBuf, dstAddr, srcBuf, srcLen, CurrentFrameFormat());
 }
@@ -87,7 +88,8 @@ qint32 classComm::SendOpcodeAndByteMessage(qint16 tmpOpCode, qint16 tmpdata, qin
     return SendOpcodeFrame(src, 2, Rs485PayloadStart + 1, tmpTxMode, dstAddr);
 }
 
-qint32 classComm::SendOpcodeAndIntegerMessage(qint16 tmpOpCode, qint32 tmpdata, qint32 tmpTxMode, qint32 dstAddr)
+qint32 classComm::SendOpcodeAndIntegerMessage(qint16 tmpOpCode, qint32 tmpdata, qint32 tmpTxMode,
+                                              qint32 dstAddr)
 {
     ByteValueArray src(0, SourceValues);
     src.Set(0, tmpOpCode);

@@ -64,8 +64,8 @@ void classComm::ProcessRx(const QByteArray& rxStr)
         dmpDecoder.SetSimulation(simulatedDmpProtocol, simulatedDmpFunction);
         RunDecoder(dmpDecoder, rxStr, [this](int slot) {
             const qint16 function = dmpDecoder.Slot(slot).function;
-            const bool wantsAck = function == 'q' || function == 's' || function == 't' || function == 'g' ||
-                                  function == Enq;
+            const bool wantsAck =
+                function == 'q' || function == 's' || function == 't' || function == 'g' || function == Enq;
             if (wantsAck && !simulatedDmpProtocol && !workingUseOipPort) {
                 static const QByteArray ack(1, '\x06');
                 SendString(ack, workingTxMode);

@@ -53,7 +53,8 @@ void classComm::RestoreClassParameters(const QString& fileName, const QString& s
         if (keys[i].networkKey && !fullFeatureMode)
             continue;
         const QString key = QString::fromLatin1(keys[i].key);
-        std::visit([&](auto member) { RestoreIniValue(fileName, sectionName, key, this->*member); }, keys[i].field);
+        std::visit([&](auto member) { RestoreIniValue(fileName, sectionName, key, this->*member); },
+                   keys[i].field);
     }
     // Only the first letter of the parity counts, in lower case: a stored "None" reads as "n".
     parityStr = parityStr.left(1).toLower();
@@ -78,6 +79,7 @@ void classComm::SaveClassParameters(const QString& fileName, const QString& sect
         if (keys[i].networkKey && !fullFeatureMode)
             continue;
         const QString key = QString::fromLatin1(keys[i].key);
-        std::visit([&](auto member) { WriteIniValue(fileName, sectionName, key, this->*member); }, keys[i].field);
+        std::visit([&](auto member) { WriteIniValue(fileName, sectionName, key, this->*member); },
+                   keys[i].field);
     }
 }

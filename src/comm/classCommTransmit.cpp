@@ -59,9 +59,9 @@ qint32 classComm::SendString(const QByteArray& text, qint32 tmpTxMode)
     if (WorkingTransport() != Transport::Serial)
         return RawSend(text);
     if (!portOpen) {
-        prompter.ShowExclamation(ComPortErrorTitle,
-                                 QStringLiteral("Com Port ") + QString::number(commPortNumber) +
-                                     QStringLiteral(" Not Open!!"));
+        prompter.ShowExclamation(ComPortErrorTitle, QStringLiteral("Com Port ") +
+                                                        QString::number(commPortNumber) +
+                                                        QStringLiteral(" Not Open!!"));
         return 0;
     }
     if (text.isEmpty())
@@ -118,7 +118,8 @@ qint32 classComm::KeyedSend(const QByteArray& text)
     if (!serialDevice)
         return 0;
     auto keyLine = [this] {
-        const bool ok = serialDevice->SetRts(true) && serialDevice->SetHandshaking(SerialDevice::Handshaking::RtsCts);
+        const bool ok =
+            serialDevice->SetRts(true) && serialDevice->SetHandshaking(SerialDevice::Handshaking::RtsCts);
         rtsState = serialDevice->Rts();
         return ok;
     };
@@ -268,7 +269,8 @@ void classComm::OnSerialEvent(SerialDevice::Event event)
             break;
         }
         bool emptyAtFirstLook = serialDevice->OutputBufferCount() == 0;
-        for (int check = 0; check < DrainChecks && self && serialDevice && serialDevice->OutputBufferCount() > 0; ++check)
+        for (int check = 0;
+             check < DrainChecks && self && serialDevice && serialDevice->OutputBufferCount() > 0; ++check)
             DelaySeconds(DrainCheckSeconds, true);
         if (!self)
             return;

@@ -12,8 +12,7 @@ size_t ElementCount(int lowerBound, int upperBound)
 } // namespace
 
 ByteValueArray::ByteValueArray(int lowerBound, int upperBound)
-    : m_lowerBound(lowerBound)
-    , m_values(ElementCount(lowerBound, upperBound), 0)
+    : m_lowerBound(lowerBound), m_values(ElementCount(lowerBound, upperBound), 0)
 {
 }
 

@@ -11,7 +11,8 @@ class ByteValueArray
 {
 public:
     ByteValueArray() = default;
-    // Elements lowerBound .. upperBound inclusive, all 0. An upper bound below the lower one gives an empty array.
+    // Elements lowerBound .. upperBound inclusive, all 0. An upper bound below the lower one gives an empty
+    // array.
     ByteValueArray(int lowerBound, int upperBound);
 
     int LowerBound() const { return m_lowerBound; }
@@ -20,7 +21,10 @@ public:
     qint64 Length() const { return static_cast<qint64>(m_values.size()); }
     bool Contains(qint64 index) const { return index >= m_lowerBound && index - m_lowerBound < Length(); }
 
-    qint16 Get(qint64 index) const { return Contains(index) ? m_values[static_cast<size_t>(index - m_lowerBound)] : 0; }
+    qint16 Get(qint64 index) const
+    {
+        return Contains(index) ? m_values[static_cast<size_t>(index - m_lowerBound)] : 0;
+    }
     void Set(qint64 index, qint16 value)
     {
         if (Contains(index))

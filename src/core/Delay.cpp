@@ -51,7 +51,8 @@ void DelaySeconds(float seconds, bool letEventsRun)
     // NaN fails this test as well, so it waits not at all.
     if (!(seconds > 0))
         return;
-    const std::chrono::duration<double> asked{std::min<double>(seconds, std::chrono::duration<double>(LongestWait).count())};
+    const std::chrono::duration<double> asked{
+        std::min<double>(seconds, std::chrono::duration<double>(LongestWait).count())};
     const Clock::time_point deadline = Clock::now() + std::chrono::ceil<Clock::duration>(asked);
 
     // An event loop needs the application object; without it the wait can only sleep.

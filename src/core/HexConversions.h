@@ -20,7 +20,7 @@ int ConvertHexStrToBuffer(ByteValueArray& array, const QString& hexText, int ind
 
 // Fixed-width hex readers: the text is upper-cased, cut to N characters and left-padded with "0" to N;
 // a character that is not a hex digit counts as 0.
-qint16 ConvertHexCharToVal(const QString& text);   // N = 1
+qint16 ConvertHexCharToVal(const QString& text);    // N = 1
 qint16 ConvertHexByteStrToVal(const QString& text); // N = 2
 qint32 ConvertHexWordStrToVal(const QString& text); // N = 4
 double ConvertHexLongStrToVal(const QString& text); // N = 8

@@ -29,8 +29,7 @@ QString IniText(bool value);
 QString IniText(float value);
 QString IniText(double value);
 template <std::integral T>
-    requires(!std::same_as<T, bool>)
-QString IniText(T value)
+requires(!std::same_as<T, bool>) QString IniText(T value)
 {
     return QString::number(value);
 }
@@ -52,7 +51,8 @@ QString ReadIniValue(const QString& fileName, const QString& sectionName, const 
 bool WriteIniValueText(const QString& fileName, const QString& sectionName, const QString& keyName,
                        const QString& text);
 template <typename T>
-bool WriteIniValue(const QString& fileName, const QString& sectionName, const QString& keyName, const T& value)
+bool WriteIniValue(const QString& fileName, const QString& sectionName, const QString& keyName,
+                   const T& value)
 {
     return WriteIniValueText(fileName, sectionName, keyName, IniText(value));
 }
@@ -61,8 +61,7 @@ bool WriteIniValue(const QString& fileName, const QString& sectionName, const QS
 // number, a number out of the type's range). Integers round half to even, as the classic conversions do.
 std::optional<bool> IniToBool(const QString& text);
 std::optional<double> IniToDouble(const QString& text);
-template <std::integral T>
-std::optional<T> IniToInteger(const QString& text)
+template <std::integral T> std::optional<T> IniToInteger(const QString& text)
 {
     const std::optional<double> value = IniToDouble(text);
     if (!value)
@@ -78,13 +77,17 @@ std::optional<T> IniToInteger(const QString& text)
 
 // The restore convention: reads the key with the field's current value as the default and stores the
 // result in the field only when it converts, so an absent key or a bad value leaves the field unchanged.
-bool RestoreIniValue(const QString& fileName, const QString& sectionName, const QString& keyName, bool& field);
-bool RestoreIniValue(const QString& fileName, const QString& sectionName, const QString& keyName, QString& field);
-bool RestoreIniValue(const QString& fileName, const QString& sectionName, const QString& keyName, double& field);
-bool RestoreIniValue(const QString& fileName, const QString& sectionName, const QString& keyName, float& field);
+bool RestoreIniValue(const QString& fileName, const QString& sectionName, const QString& keyName,
+                     bool& field);
+bool RestoreIniValue(const QString& fileName, const QString& sectionName, const QString& keyName,
+                     QString& field);
+bool RestoreIniValue(const QString& fileName, const QString& sectionName, const QString& keyName,
+                     double& field);
+bool RestoreIniValue(const QString& fileName, const QString& sectionName, const QString& keyName,
+                     float& field);
 template <std::integral T>
-    requires(!std::same_as<T, bool>)
-bool RestoreIniValue(const QString& fileName, const QString& sectionName, const QString& keyName, T& field)
+requires(!std::same_as<T, bool>) bool RestoreIniValue(const QString& fileName, const QString& sectionName,
+                                                      const QString& keyName, T& field)
 {
     const std::optional<T> value = IniToInteger<T>(ReadIniValue(fileName, sectionName, keyName, field));
     if (value)

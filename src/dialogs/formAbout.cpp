@@ -57,16 +57,20 @@ formAbout::formAbout(const QString& releaseLabel, QWidget* parent) : QDialog(par
     logo->setPixmap(DrawLogo());
     logoLayout->addWidget(logo);
 
-    labelTitle = MakeLabel(QStringLiteral("labelTitle"), QString::fromUtf8(VersionInfo::FileDescription), this);
+    labelTitle =
+        MakeLabel(QStringLiteral("labelTitle"), QString::fromUtf8(VersionInfo::FileDescription), this);
     QFont titleFont = labelTitle->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);
     labelTitle->setFont(titleFont);
-    labelRevision = MakeLabel(QStringLiteral("labelRevision"),
-                              RevisionText(VersionInfo::Major, VersionInfo::Minor, VersionInfo::Revision), this);
+    labelRevision =
+        MakeLabel(QStringLiteral("labelRevision"),
+                  RevisionText(VersionInfo::Major, VersionInfo::Minor, VersionInfo::Revision), this);
     labelPartNumber = MakeLabel(QStringLiteral("labelPartNumber"), releaseLabel, this);
-    labelCopyright = MakeLabel(QStringLiteral("labelCopyright"), QString::fromUtf8(VersionInfo::LegalNotice), this);
-    labelCompanyName = MakeLabel(QStringLiteral("labelCompanyName"), QString::fromUtf8(VersionInfo::CompanyName), this);
+    labelCopyright =
+        MakeLabel(QStringLiteral("labelCopyright"), QString::fromUtf8(VersionInfo::LegalNotice), this);
+    labelCompanyName =
+        MakeLabel(QStringLiteral("labelCompanyName"), QString::fromUtf8(VersionInfo::CompanyName), this);
     buttonOk = new QPushButton(QStringLiteral("OK"), this);
     buttonOk->setObjectName(QStringLiteral("buttonOk"));
     buttonOk->setDefault(true);

@@ -40,7 +40,8 @@ void formSocketDialog::End()
 
 void formSocketDialog::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+    if (event->key() == Qt::Key_Escape &&
+        !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
         Cancel();
         return;
     }

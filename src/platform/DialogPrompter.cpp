@@ -9,11 +9,16 @@ namespace {
 QMessageBox::Icon ToQtIcon(Prompter::Icon icon)
 {
     switch (icon) {
-    case Prompter::Icon::Information: return QMessageBox::Information;
-    case Prompter::Icon::Exclamation: return QMessageBox::Warning;
-    case Prompter::Icon::Critical: return QMessageBox::Critical;
-    case Prompter::Icon::Question: return QMessageBox::Question;
-    case Prompter::Icon::None: break;
+    case Prompter::Icon::Information:
+        return QMessageBox::Information;
+    case Prompter::Icon::Exclamation:
+        return QMessageBox::Warning;
+    case Prompter::Icon::Critical:
+        return QMessageBox::Critical;
+    case Prompter::Icon::Question:
+        return QMessageBox::Question;
+    case Prompter::Icon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -21,12 +26,18 @@ QMessageBox::Icon ToQtIcon(Prompter::Icon icon)
 QMessageBox::StandardButtons ToQtButtons(Prompter::Buttons buttons)
 {
     switch (buttons) {
-    case Prompter::Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case Prompter::Buttons::YesNo: return QMessageBox::Yes | QMessageBox::No;
-    case Prompter::Buttons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case Prompter::Buttons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
-    case Prompter::Buttons::AbortRetryIgnore: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
-    case Prompter::Buttons::Ok: break;
+    case Prompter::Buttons::OkCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case Prompter::Buttons::YesNo:
+        return QMessageBox::Yes | QMessageBox::No;
+    case Prompter::Buttons::YesNoCancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case Prompter::Buttons::RetryCancel:
+        return QMessageBox::Retry | QMessageBox::Cancel;
+    case Prompter::Buttons::AbortRetryIgnore:
+        return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case Prompter::Buttons::Ok:
+        break;
     }
     return QMessageBox::Ok;
 }
@@ -34,13 +45,20 @@ QMessageBox::StandardButtons ToQtButtons(Prompter::Buttons buttons)
 Prompter::Answer FromQtButton(int button, Prompter::Buttons offered)
 {
     switch (button) {
-    case QMessageBox::Ok: return Prompter::Answer::Ok;
-    case QMessageBox::Yes: return Prompter::Answer::Yes;
-    case QMessageBox::No: return Prompter::Answer::No;
-    case QMessageBox::Retry: return Prompter::Answer::Retry;
-    case QMessageBox::Abort: return Prompter::Answer::Abort;
-    case QMessageBox::Ignore: return Prompter::Answer::Ignore;
-    default: break;
+    case QMessageBox::Ok:
+        return Prompter::Answer::Ok;
+    case QMessageBox::Yes:
+        return Prompter::Answer::Yes;
+    case QMessageBox::No:
+        return Prompter::Answer::No;
+    case QMessageBox::Retry:
+        return Prompter::Answer::Retry;
+    case QMessageBox::Abort:
+        return Prompter::Answer::Abort;
+    case QMessageBox::Ignore:
+        return Prompter::Answer::Ignore;
+    default:
+        break;
     }
     // Escape or the window's close button: the box's way out.
     return offered == Prompter::Buttons::Ok ? Prompter::Answer::Ok : Prompter::Answer::Cancel;
@@ -50,7 +68,8 @@ Prompter::Answer FromQtButton(int button, Prompter::Buttons offered)
 
 DialogPrompter::DialogPrompter(QWidget* parent) : m_parent(parent) {}
 
-Prompter::Answer DialogPrompter::MessageBox(const QString& title, const QString& text, Icon icon, Buttons buttons)
+Prompter::Answer DialogPrompter::MessageBox(const QString& title, const QString& text, Icon icon,
+                                            Buttons buttons)
 {
     QMessageBox box(ToQtIcon(icon), title, text, ToQtButtons(buttons), m_parent);
     return FromQtButton(box.exec(), buttons);

@@ -106,7 +106,8 @@ bool QtSerialDevice::Close()
 
 bool QtSerialDevice::SetHandshaking(Handshaking handshaking)
 {
-    const auto flow = handshaking == Handshaking::RtsCts ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl;
+    const auto flow =
+        handshaking == Handshaking::RtsCts ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl;
     return m_port.setFlowControl(flow) ? true : Fail(m_port.errorString());
 }
 
@@ -136,11 +137,26 @@ QSerialPort::PinoutSignals QtSerialDevice::Pins() const
     return m_port.isOpen() ? m_port.pinoutSignals() : QSerialPort::PinoutSignals{};
 }
 
-bool QtSerialDevice::Rts() const { return Pins().testFlag(QSerialPort::RequestToSendSignal); }
-bool QtSerialDevice::Dtr() const { return Pins().testFlag(QSerialPort::DataTerminalReadySignal); }
-bool QtSerialDevice::CarrierDetect() const { return Pins().testFlag(QSerialPort::DataCarrierDetectSignal); }
-bool QtSerialDevice::Cts() const { return Pins().testFlag(QSerialPort::ClearToSendSignal); }
-bool QtSerialDevice::Dsr() const { return Pins().testFlag(QSerialPort::DataSetReadySignal); }
+bool QtSerialDevice::Rts() const
+{
+    return Pins().testFlag(QSerialPort::RequestToSendSignal);
+}
+bool QtSerialDevice::Dtr() const
+{
+    return Pins().testFlag(QSerialPort::DataTerminalReadySignal);
+}
+bool QtSerialDevice::CarrierDetect() const
+{
+    return Pins().testFlag(QSerialPort::DataCarrierDetectSignal);
+}
+bool QtSerialDevice::Cts() const
+{
+    return Pins().testFlag(QSerialPort::ClearToSendSignal);
+}
+bool QtSerialDevice::Dsr() const
+{
+    return Pins().testFlag(QSerialPort::DataSetReadySignal);
+}
 
 void QtSerialDevice::SetBufferSizes(int inputBytes, int outputBytes)
 {
@@ -148,7 +164,10 @@ void QtSerialDevice::SetBufferSizes(int inputBytes, int outputBytes)
     m_outputBufferSize = outputBytes;
 }
 
-int QtSerialDevice::OutputBufferCount() const { return static_cast<int>(m_port.bytesToWrite()); }
+int QtSerialDevice::OutputBufferCount() const
+{
+    return static_cast<int>(m_port.bytesToWrite());
+}
 
 qint64 QtSerialDevice::Write(const QByteArray& data)
 {
@@ -158,7 +177,10 @@ qint64 QtSerialDevice::Write(const QByteArray& data)
     return written;
 }
 
-QByteArray QtSerialDevice::ReadAll() { return m_port.readAll(); }
+QByteArray QtSerialDevice::ReadAll()
+{
+    return m_port.readAll();
+}
 
 bool QtSerialDevice::Fail(const QString& description)
 {

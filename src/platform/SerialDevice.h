@@ -10,8 +10,13 @@
 class SerialDevice
 {
 public:
-    enum class Handshaking { None, RtsCts };
-    enum class Event {
+    enum class Handshaking
+    {
+        None,
+        RtsCts
+    };
+    enum class Event
+    {
         ReceivedData,
         TransmitEmpty,
         CtsChange,

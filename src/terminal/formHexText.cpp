@@ -1,13 +1,13 @@
 #include "terminal/formHexText.h"
 
+#include "comm/classComm.h"
 #include "core/IniAccess.h"
+#include "platform/LocalLinkClient.h"
+#include "terminal/TerminalPacketNumbers.h"
 #include "widgets/ControlDragDrop.h"
 #include "widgets/NumericField.h"
 #include "widgets/TerminalTextBox.h"
 #include "widgets/WindowPlacement.h"
-#include "comm/classComm.h"
-#include "platform/LocalLinkClient.h"
-#include "terminal/TerminalPacketNumbers.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

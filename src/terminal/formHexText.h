@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/ModeFlags.h"
-#include "widgets/ChildForm.h"
 #include "comm/CommObserver.h"
+#include "core/ModeFlags.h"
 #include "platform/LocalLinkHub.h"
 #include "terminal/ReceiveBatcher.h"
 #include "terminal/ResponseTimes.h"
 #include "terminal/TerminalKind.h"
+#include "widgets/ChildForm.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -1,8 +1,8 @@
 // Polling without a hand on the keyboard: auto resend, repoll on reply or carrier drop, the expected-answer
 // check and the response times.
+#include "terminal/formHexText.h"
 #include "widgets/NumericField.h"
 #include "widgets/TerminalTextBox.h"
-#include "terminal/formHexText.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // The TCP and UDP address fields and the connect button.
-#include "widgets/NumericField.h"
 #include "comm/classComm.h"
 #include "terminal/formHexText.h"
+#include "widgets/NumericField.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,10 +1,10 @@
 // Received data: the port object's callbacks and the way to the receive box.
+#include "comm/classComm.h"
 #include "core/HexConversions.h"
 #include "core/ReceiveBox.h"
-#include "widgets/TerminalTextBox.h"
-#include "comm/classComm.h"
 #include "terminal/TerminalPacketNumbers.h"
 #include "terminal/formHexText.h"
+#include "widgets/TerminalTextBox.h"
 
 #include <QCheckBox>
 

@@ -1,14 +1,14 @@
 // The Tx line and sending.
+#include "comm/classComm.h"
 #include "core/HexConversions.h"
 #include "core/ReceiveBox.h"
-#include "widgets/TerminalTextBox.h"
-#include "comm/classComm.h"
 #include "platform/LocalLinkClient.h"
 #include "terminal/HexEntry.h"
 #include "terminal/TerminalFormats.h"
 #include "terminal/TerminalPacketNumbers.h"
 #include "terminal/TxPayload.h"
 #include "terminal/formHexText.h"
+#include "widgets/TerminalTextBox.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>

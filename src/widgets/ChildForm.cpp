@@ -55,8 +55,10 @@ void ChildForm::SaveFormParameters(const QString& fileName, const QString& secti
     QWidget* window = PlacementWidget();
     if (window->isMinimized())
         return;
-    WriteIniValue(fileName, sectionName, QStringLiteral("Left"), static_cast<float>(PixelsToTwips(window->x(), window)));
-    WriteIniValue(fileName, sectionName, QStringLiteral("Top"), static_cast<float>(PixelsToTwips(window->y(), window)));
+    WriteIniValue(fileName, sectionName, QStringLiteral("Left"),
+                  static_cast<float>(PixelsToTwips(window->x(), window)));
+    WriteIniValue(fileName, sectionName, QStringLiteral("Top"),
+                  static_cast<float>(PixelsToTwips(window->y(), window)));
     if (IsResizable()) {
         WriteIniValue(fileName, sectionName, QStringLiteral("Width"),
                       static_cast<float>(PixelsToTwips(window->width(), window)));

@@ -1,19 +1,19 @@
-#include "core/IniAccess.h"
-#include "widgets/ChildForm.h"
 #include "app/MDIMain.h"
-#include "widgets/TerminalTextBox.h"
 #include "comm/classComm.h"
+#include "core/IniAccess.h"
 #include "platform/IniFile.h"
 #include "support/RecordingPrompter.h"
+#include "widgets/ChildForm.h"
+#include "widgets/TerminalTextBox.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QDialog>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -153,19 +153,35 @@ void TestMDIMain::menus_captionsShortcutsAndDisabledEmptySlots()
     MDIMain main(ModeFlags{}, m_prompter, FormFactories{}, IniPath());
     main.Start();
     QCOMPARE(main.windowTitle(), QStringLiteral("Orbex Tools Field"));
-    const QList<QPair<const char*, const char*>> captions = {
-        {"menuFile", "&File"}, {"menuFileExit", "E&xit"}, {"menuEdit", "&Edit"}, {"menuEditCut", "Cut (&X)"},
-        {"menuEditCopy", "Copy (&C)"}, {"menuEditPaste", "Paste (&V)"}, {"menuUtils", "&Utilities"},
-        {"menuPingTest", "Ping Test"}, {"menuUtilsText", "&ASCII Terminal"},
-        {"menuUtilsTextPrimary", "&Primary Port"}, {"menuUtilsTextSecondary", "&Secondary Port"},
-        {"menuUtilsHexPrimary", "&Primary Port"}, {"menuUtilsHexSecondary", "&Secondary Port"},
-        {"menuUtilsTextTcp", "&TCP Socket"},
-        {"menuUtilsTextUdp", "&UDP Socket"}, {"menuUtilsHex", "&Hex Terminal"}, {"menuUtilsHexTcp", "&TCP Socket"},
-        {"menuUtilsHexUdp", "&UDP Socket"}, {"menuTools", "&Tools"}, {"menuOrbexLoader", "&Orbex Loader"},
-        {"menuThroughputTest", "&Data Test"}, {"menuPingTest2", "&Ping Test"}, {"menuWindow", "&Window"},
-        {"menuWindowArrange0", "&Cascade"}, {"menuWindowArrange1", "Tile &Horizontally"},
-        {"menuWindowArrange2", "&Tile Vertically"}, {"menuWindowArrange3", "Arrange &Icons"},
-        {"menuHelp", "&Help"}, {"menuHelpAbout", "&About"}};
+    const QList<QPair<const char*, const char*>> captions = {{"menuFile", "&File"},
+                                                             {"menuFileExit", "E&xit"},
+                                                             {"menuEdit", "&Edit"},
+                                                             {"menuEditCut", "Cut (&X)"},
+                                                             {"menuEditCopy", "Copy (&C)"},
+                                                             {"menuEditPaste", "Paste (&V)"},
+                                                             {"menuUtils", "&Utilities"},
+                                                             {"menuPingTest", "Ping Test"},
+                                                             {"menuUtilsText", "&ASCII Terminal"},
+                                                             {"menuUtilsTextPrimary", "&Primary Port"},
+                                                             {"menuUtilsTextSecondary", "&Secondary Port"},
+                                                             {"menuUtilsHexPrimary", "&Primary Port"},
+                                                             {"menuUtilsHexSecondary", "&Secondary Port"},
+                                                             {"menuUtilsTextTcp", "&TCP Socket"},
+                                                             {"menuUtilsTextUdp", "&UDP Socket"},
+                                                             {"menuUtilsHex", "&Hex Terminal"},
+                                                             {"menuUtilsHexTcp", "&TCP Socket"},
+                                                             {"menuUtilsHexUdp", "&UDP Socket"},
+                                                             {"menuTools", "&Tools"},
+                                                             {"menuOrbexLoader", "&Orbex Loader"},
+                                                             {"menuThroughputTest", "&Data Test"},
+                                                             {"menuPingTest2", "&Ping Test"},
+                                                             {"menuWindow", "&Window"},
+                                                             {"menuWindowArrange0", "&Cascade"},
+                                                             {"menuWindowArrange1", "Tile &Horizontally"},
+                                                             {"menuWindowArrange2", "&Tile Vertically"},
+                                                             {"menuWindowArrange3", "Arrange &Icons"},
+                                                             {"menuHelp", "&Help"},
+                                                             {"menuHelpAbout", "&About"}};
     for (const auto& [name, caption] : captions) {
         QAction* action = Action(main, name);
         QVERIFY2(action, name);
@@ -191,11 +207,20 @@ void TestMDIMain::startAndClose_walkRestoreAndSaveOrder()
         MDIMain main(ModeFlags{}, m_prompter, StubFactories(m_log), IniPath());
         main.Start();
         main.show();
-        QStringList expected = {"create terminal 0", "create terminal 1", "create terminal 2", "create terminal 7",
-                                "create terminal 4", "create terminal 5", "create terminal 6", "create terminal 3",
-                                "restore port settings: Port Settings Window", "restore ping test: Ping Test Window",
-                                "restore terminal 0: Primary Text Window", "restore terminal 1: Secondary Text Window",
-                                "restore terminal 4: Primary Hex Window", "restore terminal 5: Secondary Hex Window",
+        QStringList expected = {"create terminal 0",
+                                "create terminal 1",
+                                "create terminal 2",
+                                "create terminal 7",
+                                "create terminal 4",
+                                "create terminal 5",
+                                "create terminal 6",
+                                "create terminal 3",
+                                "restore port settings: Port Settings Window",
+                                "restore ping test: Ping Test Window",
+                                "restore terminal 0: Primary Text Window",
+                                "restore terminal 1: Secondary Text Window",
+                                "restore terminal 4: Primary Hex Window",
+                                "restore terminal 5: Secondary Hex Window",
                                 "restore loader: Orbex Loader Window"};
         for (int i = 0; i < 10; ++i)
             expected << QStringLiteral("restore data test: Throughput Test Window %1").arg(i);
@@ -205,10 +230,11 @@ void TestMDIMain::startAndClose_walkRestoreAndSaveOrder()
 
         m_log.clear();
         main.close();
-        expected = QStringList{"save port settings: Port Settings Window", "save ping test: Ping Test Window",
-                               "save terminal 0: Primary Text Window", "save terminal 1: Secondary Text Window",
-                               "save terminal 4: Primary Hex Window", "save terminal 5: Secondary Hex Window",
-                               "save loader: Orbex Loader Window"};
+        expected =
+            QStringList{"save port settings: Port Settings Window", "save ping test: Ping Test Window",
+                        "save terminal 0: Primary Text Window",     "save terminal 1: Secondary Text Window",
+                        "save terminal 4: Primary Hex Window",      "save terminal 5: Secondary Hex Window",
+                        "save loader: Orbex Loader Window"};
         for (int i = 0; i < 10; ++i)
             expected << QStringLiteral("save data test: Throughput Test Window %1").arg(i);
         expected << "close loader";
@@ -267,8 +293,10 @@ void TestMDIMain::placement_inTwipsRoundTrips()
         main.close();
     }
     const QByteArray written = ReadAll(IniPath());
-    QVERIFY(written.contains("[Main Window]\r\nMaximized=False\r\nLeft=1500\r\nTop=3000\r\nWidth=9000\r\nHeight=6000\r\n"));
-    QVERIFY(written.contains("[Orbex Loader Window]\r\nLeft=300\r\nTop=450\r\nWidth=4500\r\nHeight=3000\r\n"));
+    QVERIFY(written.contains(
+        "[Main Window]\r\nMaximized=False\r\nLeft=1500\r\nTop=3000\r\nWidth=9000\r\nHeight=6000\r\n"));
+    QVERIFY(
+        written.contains("[Orbex Loader Window]\r\nLeft=300\r\nTop=450\r\nWidth=4500\r\nHeight=3000\r\n"));
 
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("[Main Window]\r\nMaximized=True\r\nLeft=1500\r\nTop=3000\r\nWidth=9000\r\nHeight=6000\r\n");
@@ -280,7 +308,8 @@ void TestMDIMain::placement_inTwipsRoundTrips()
         QVERIFY(main.isMaximized());
         main.close();
     }
-    QVERIFY(ReadAll(IniPath()).contains("Maximized=True\r\nLeft=1500\r\nTop=3000\r\nWidth=9000\r\nHeight=6000\r\n"));
+    QVERIFY(ReadAll(IniPath()).contains(
+        "Maximized=True\r\nLeft=1500\r\nTop=3000\r\nWidth=9000\r\nHeight=6000\r\n"));
 }
 
 void TestMDIMain::classicFile_keepsOtherContent()
@@ -377,12 +406,14 @@ void TestMDIMain::closedWindowStaysInSlotAndReopens()
     Action(main, "menuPingTest2")->trigger();
     QCOMPARE(main.PingTestSlot(), ping);
     QVERIFY(ping->IsLoaded());
-    QCOMPARE(m_log.filter(QStringLiteral("ping test")).filter(QRegularExpression(QStringLiteral("^(open|close)"))),
-             QStringList({"open ping test", "close ping test", "open ping test"}));
+    QCOMPARE(
+        m_log.filter(QStringLiteral("ping test")).filter(QRegularExpression(QStringLiteral("^(open|close)"))),
+        QStringList({"open ping test", "close ping test", "open ping test"}));
     // Every terminal has its menu item, the serial ones included.
     const QList<QPair<const char*, int>> terminals = {
-        {"menuUtilsTextPrimary", 0}, {"menuUtilsTextSecondary", 1}, {"menuUtilsTextTcp", 2}, {"menuUtilsHexUdp", 3},
-        {"menuUtilsHexPrimary", 4},  {"menuUtilsHexSecondary", 5},  {"menuUtilsHexTcp", 6}, {"menuUtilsTextUdp", 7}};
+        {"menuUtilsTextPrimary", 0}, {"menuUtilsTextSecondary", 1}, {"menuUtilsTextTcp", 2},
+        {"menuUtilsHexUdp", 3},      {"menuUtilsHexPrimary", 4},    {"menuUtilsHexSecondary", 5},
+        {"menuUtilsHexTcp", 6},      {"menuUtilsTextUdp", 7}};
     for (const auto& [name, windowNumber] : terminals) {
         Action(main, name)->trigger();
         QVERIFY2(main.TerminalSlot(windowNumber)->isVisible(), name);

@@ -1,6 +1,6 @@
-#include "core/IniAccess.h"
 #include "comm/SerialFormulas.h"
 #include "comm/classComm.h"
+#include "core/IniAccess.h"
 #include "support/FakeSerialDevice.h"
 #include "support/RecordingPrompter.h"
 
@@ -94,10 +94,11 @@ void TestClassComm::settings_neverBoundPortWritesEveryKeyInOrder()
 
 void TestClassComm::settings_readingRules()
 {
-    WriteAll(IniPath(), "[Primary Port Settings]\r\n"
-                        "Comm Port=3\r\nBaud Rate=19200\r\nParity=Even\r\nDCD Timeout=1.5\r\nCTS Timeout=-2\r\n"
-                        "IP Response Interval=250\r\nRemote Host=10.1.2.3\r\nRemote Port=40000\r\nLocal Port=4001\r\n"
-                        "Use TCP/IP Port=True\r\nUse UDP/IP Port=true\r\n");
+    WriteAll(IniPath(),
+             "[Primary Port Settings]\r\n"
+             "Comm Port=3\r\nBaud Rate=19200\r\nParity=Even\r\nDCD Timeout=1.5\r\nCTS Timeout=-2\r\n"
+             "IP Response Interval=250\r\nRemote Host=10.1.2.3\r\nRemote Port=40000\r\nLocal Port=4001\r\n"
+             "Use TCP/IP Port=True\r\nUse UDP/IP Port=true\r\n");
     RecordingPrompter prompter;
     classComm port(prompter);
     port.RestoreClassParameters(IniPath(), Section);
@@ -140,8 +141,9 @@ void TestClassComm::settings_badValuesLeaveFieldsUnchanged()
 
 void TestClassComm::settings_networkKeysGatedByFullFeatureMode()
 {
-    const QByteArray original = "[Primary Port Settings]\r\nRemote Host=radio.example\r\nUse OIP Port=True\r\n"
-                                "Use TCP/IP Port=True\r\n";
+    const QByteArray original =
+        "[Primary Port Settings]\r\nRemote Host=radio.example\r\nUse OIP Port=True\r\n"
+        "Use TCP/IP Port=True\r\n";
     WriteAll(IniPath(), original);
     RecordingPrompter prompter;
     classComm port(prompter);
@@ -271,7 +273,8 @@ void TestClassComm::overrideSettings_onlyTouchesDeviceWhenDifferent()
 
     device.failing = {QStringLiteral("SetSettings")};
     port.OverrideSettings(1200);
-    QCOMPARE(prompter.MessageTexts(), QStringList({"Could Not Set Baud Rate For Com Port 1\r\nAccess is denied."}));
+    QCOMPARE(prompter.MessageTexts(),
+             QStringList({"Could Not Set Baud Rate For Com Port 1\r\nAccess is denied."}));
 }
 
 void TestClassComm::overrideSettings_onClosedPortOnlySetsFrameMode()
@@ -442,8 +445,8 @@ void TestClassComm::serialFormulas()
     QCOMPARE(BytesPerSecond(0, 8, 1, QStringLiteral("n")), 0.0);
     QCOMPARE(BytesPerSecond(9600, -5, 0, QStringLiteral("n")), 0.0);
     QCOMPARE(MaxBytes2TxStep(960, 16384), 8750);
-    QCOMPARE(MaxBytes2TxStep(1, 16384), 5);     // 9.2 rounds to 9, cut to a step of 5
-    QCOMPARE(MaxBytes2TxStep(30, 16384), 275);  // 276 cut to a step of 25
+    QCOMPARE(MaxBytes2TxStep(1, 16384), 5);    // 9.2 rounds to 9, cut to a step of 5
+    QCOMPARE(MaxBytes2TxStep(30, 16384), 275); // 276 cut to a step of 25
     QCOMPARE(MaxBytes2TxStep(200, 16384), 1800);
     QCOMPARE(MaxBytes2TxStep(11520, 16384), 16250); // over the buffer: the buffer cut to 250s
     QCOMPARE(MaxBytes2TxStep(11520, 100), 100);     // ... or the buffer itself when that cut is 0

@@ -1,5 +1,5 @@
-#include "support/FeedInChunks.h"
 #include "comm/CrLfDecoder.h"
+#include "support/FeedInChunks.h"
 
 #include <QTest>
 #include <set>
@@ -52,14 +52,19 @@ void TestCrLfDecoder::decode_data()
     QTest::newRow("every printable") << everyPrintable + "\n" << QByteArrayList{everyPrintable};
     QTest::newRow("no end, no line") << QByteArray("ab\r\ncd") << QByteArrayList{"ab"};
     QTest::newRow("TAB discards the line so far") << QByteArray("ab\tcd\r\nef\t\r\n") << QByteArrayList{"cd"};
-    QTest::newRow("NUL, DEL and high bytes") << QByteArray("a\0b\n", 4) + "c\x7f\n" + "d\x80\n" + "e\xff" + "f\n"
-                                              << QByteArrayList{"b", "f"};
-    QTest::newRow("noise outside lines") << QByteArray("\x01\x02\x1b\xfe" "ab\n\x00\x7f", 9) << QByteArrayList{"ab"};
+    QTest::newRow("NUL, DEL and high bytes")
+        << QByteArray("a\0b\n", 4) + "c\x7f\n" + "d\x80\n" + "e\xff" + "f\n"
+        << QByteArrayList{"b", "f"};
+    QTest::newRow("noise outside lines") << QByteArray("\x01\x02\x1b\xfe"
+                                                       "ab\n\x00\x7f",
+                                                       9)
+                                         << QByteArrayList{"ab"};
     QTest::newRow("8192 characters") << QByteArray(8192, 'x') + "\r\nok\n"
                                      << QByteArrayList{QByteArray(8192, 'x'), "ok"};
-    QTest::newRow("8193 characters: the whole line goes")
-        << QByteArray(8193, 'x') + "\r\nok\n" << QByteArrayList{"ok"};
-    QTest::newRow("overlong line ended by a control") << QByteArray(9000, 'y') + "\tz\n" << QByteArrayList{"z"};
+    QTest::newRow("8193 characters: the whole line goes") << QByteArray(8193, 'x') + "\r\nok\n"
+                                                          << QByteArrayList{"ok"};
+    QTest::newRow("overlong line ended by a control") << QByteArray(9000, 'y') + "\tz\n"
+                                                      << QByteArrayList{"z"};
 }
 
 void TestCrLfDecoder::decode()

@@ -1,5 +1,5 @@
-#include "support/FeedInChunks.h"
 #include "comm/DmpCodec.h"
+#include "support/FeedInChunks.h"
 
 #include <QTest>
 #include <initializer_list>
@@ -53,7 +53,8 @@ QString Expect(double station, int port, int function, bool transparent, const Q
 QStringList Decode(DmpDecoder& decoder, const QByteArray& stream, qsizetype chunkSize = 0)
 {
     QStringList out;
-    const QString error = FeedInChunks(decoder, stream, chunkSize, [&](int slot) { out << Describe(decoder.Slot(slot)); });
+    const QString error =
+        FeedInChunks(decoder, stream, chunkSize, [&](int slot) { out << Describe(decoder.Slot(slot)); });
     return error.isEmpty() ? out : QStringList{error};
 }
 
@@ -97,19 +98,19 @@ void TestDmpCodec::encode_data()
     QTest::newRow("port, STX, CR end") << QByteArray("AB") << 1.0 << int('w') << 0 << false << Worked;
     QTest::newRow("EOT in data: DLE framing, specials escaped")
         << Bytes({EOT, NUL, SOH, STX, ENQ, ACK, DLE, DC3, NAK, CR, 'X'}) << 1.0 << int('w') << 0 << false
-        << Bytes({SOH, 'A', '.', '0', 'w', DLE, STX, EOT, DLE, NUL, DLE, SOH, DLE, STX, DLE, ENQ, DLE, ACK,
-                  DLE, DLE, DLE, DC3, DLE, NAK, CR, 'X', DLE, EOT, 'x'});
+        << Bytes({SOH, 'A', '.', '0', 'w', DLE, STX, EOT, DLE, NUL, DLE, SOH, DLE, STX, DLE,
+                  ENQ, DLE, ACK, DLE, DLE, DLE, DC3, DLE, NAK, CR,  'X', DLE, EOT, 'x'});
     QTest::newRow("no port: no dot, no STX") << QByteArray("hi") << 0.0 << int('s') << -1 << false
                                              << Bytes({SOH, 'P', 's', 'h', 'i', CR, EOT, '*'});
-    QTest::newRow("function r has no CR") << QByteArray() << 496.0 << int('r') << -1 << false
-                                          << Bytes({SOH, 'A', 'O', 'P', 'r', EOT, 0x29});
+    QTest::newRow("function r has no CR")
+        << QByteArray() << 496.0 << int('r') << -1 << false << Bytes({SOH, 'A', 'O', 'P', 'r', EOT, 0x29});
     QTest::newRow("port above 9 keeps its last digit")
         << QByteArray("hi") << 2.0 << int('s') << 12 << false
         << Bytes({SOH, 'B', '.', '2', 's', STX, 'h', 'i', CR, EOT, '&'});
-    QTest::newRow("negative station has no letters") << QByteArray() << -1.0 << int('w') << 0 << false
-                                                     << Bytes({SOH, '.', '0', 'w', STX, CR, EOT, 'c'});
-    QTest::newRow("OIP: text and CR LF") << QByteArray("AB") << 1.0 << int('w') << 0 << true
-                                         << QByteArray("AB\r\n");
+    QTest::newRow("negative station has no letters")
+        << QByteArray() << -1.0 << int('w') << 0 << false << Bytes({SOH, '.', '0', 'w', STX, CR, EOT, 'c'});
+    QTest::newRow("OIP: text and CR LF")
+        << QByteArray("AB") << 1.0 << int('w') << 0 << true << QByteArray("AB\r\n");
 }
 
 void TestDmpCodec::encode()
@@ -137,8 +138,9 @@ void TestDmpCodec::decode_data()
     QTest::newRow("eight letters") << MessDmp("", 0x12345678, 'q', 3, false)
                                    << QStringList{Expect(0x12345678, 3, 'q', false, "\r")};
     QTest::newRow("lone controls") << Bytes({ENQ, ACK, NAK, DC3})
-                                   << QStringList{Expect(-1, -1, ENQ, false, {}), Expect(-1, -1, ACK, false, {}),
-                                                  Expect(-1, -1, NAK, false, {}), Expect(-1, -1, DC3, false, {})};
+                                   << QStringList{
+                                          Expect(-1, -1, ENQ, false, {}), Expect(-1, -1, ACK, false, {}),
+                                          Expect(-1, -1, NAK, false, {}), Expect(-1, -1, DC3, false, {})};
     QTest::newRow("noise between messages is skipped")
         << QByteArray("xyz\r\n" + Worked + "\xff" + Worked) << QStringList{worked, worked};
     QTest::newRow("controls inside data are data")
@@ -155,21 +157,22 @@ void TestDmpCodec::decode_data()
     QTest::newRow("ninth station letter") << nineLetters + Worked << QStringList{worked};
     QTest::newRow("ENQ inside the header abandons, no control")
         << WithCheck({SOH, 'A', ENQ, '.', '0', 'w', STX, CR, EOT}) + Worked << QStringList{worked};
-    QTest::newRow("port not a digit") << WithCheck({SOH, 'A', '.', 'x', 'w', STX, CR, EOT}) + Worked
-                                      << QStringList{worked};
+    QTest::newRow("port not a digit")
+        << WithCheck({SOH, 'A', '.', 'x', 'w', STX, CR, EOT}) + Worked << QStringList{worked};
     QTest::newRow("second dot") << WithCheck({SOH, 'A', '.', '1', '.', 'w', STX, CR, EOT}) + Worked
                                 << QStringList{worked};
-    QTest::newRow("upper-case function") << WithCheck({SOH, 'A', '.', '1', 'W', STX, CR, EOT}) + Worked
-                                         << QStringList{worked};
-    QTest::newRow("STX before the function") << WithCheck({SOH, 'A', STX, 'w', CR, EOT}) + Worked
-                                             << QStringList{worked};
+    QTest::newRow("upper-case function")
+        << WithCheck({SOH, 'A', '.', '1', 'W', STX, CR, EOT}) + Worked << QStringList{worked};
+    QTest::newRow("STX before the function")
+        << WithCheck({SOH, 'A', STX, 'w', CR, EOT}) + Worked << QStringList{worked};
     QTest::newRow("data without STX") << MessDmp("AB", 1, 'w', -1, false) + Worked << QStringList{worked};
-    QTest::newRow("DLE in plain data") << MessDmp(Bytes({'A', DLE, 'B'}), 1, 'w', 0, false) + Worked
-                                       << QStringList{worked};
-    QTest::newRow("1024 data characters") << MessDmp(QByteArray(1023, 'd'), 1, 'w', 0, false)
-                                          << QStringList{Expect(1, 0, 'w', false, QByteArray(1023, 'd') + "\r")};
-    QTest::newRow("1025 data characters") << MessDmp(QByteArray(1024, 'd'), 1, 'w', 0, false) + Worked
-                                          << QStringList{worked};
+    QTest::newRow("DLE in plain data")
+        << MessDmp(Bytes({'A', DLE, 'B'}), 1, 'w', 0, false) + Worked << QStringList{worked};
+    QTest::newRow("1024 data characters")
+        << MessDmp(QByteArray(1023, 'd'), 1, 'w', 0, false)
+        << QStringList{Expect(1, 0, 'w', false, QByteArray(1023, 'd') + "\r")};
+    QTest::newRow("1025 data characters")
+        << MessDmp(QByteArray(1024, 'd'), 1, 'w', 0, false) + Worked << QStringList{worked};
     QTest::newRow("1025 transparent, the last escaped")
         << MessDmp(QByteArray(1024, EOT) + Bytes({DLE}), 1, 'w', 0, false) + Worked << QStringList{worked};
 }
@@ -184,7 +187,8 @@ void TestDmpCodec::decode()
 void TestDmpCodec::decode_sameForEverySplit()
 {
     // Every state boundary falls inside some chunk size: transparent escapes, the check, controls.
-    const QByteArray stream = Worked + Bytes({ENQ}) + MessDmp(Bytes({EOT, DLE, SOH, 'z'}), 0xABC, 'g', 7, false) +
+    const QByteArray stream = Worked + Bytes({ENQ}) +
+                              MessDmp(Bytes({EOT, DLE, SOH, 'z'}), 0xABC, 'g', 7, false) +
                               Bytes({SOH, 'A', '.', 'x'}) + MessDmp("", 5, 'r', -1, false) + "noise" + Worked;
     const QStringList whole = Decode(stream);
     QCOMPARE(whole.size(), 5);
@@ -204,11 +208,13 @@ void TestDmpCodec::decode_encodedMessagesComeBack_data()
     QByteArray everyByte;
     for (int c = 0; c < 256; ++c)
         everyByte += static_cast<char>(c);
-    QTest::newRow("plain") << QByteArray("status?") << 3.0 << int('t') << 1 << QByteArray("status?\r") << false;
-    QTest::newRow("function r") << QByteArray("raw") << 4294967295.0 << int('r') << 9 << QByteArray("raw") << false;
+    QTest::newRow("plain") << QByteArray("status?") << 3.0 << int('t') << 1 << QByteArray("status?\r")
+                           << false;
+    QTest::newRow("function r") << QByteArray("raw") << 4294967295.0 << int('r') << 9 << QByteArray("raw")
+                                << false;
     QTest::newRow("every byte, transparent") << everyByte << 16.0 << int('a') << 0 << everyByte << true;
-    QTest::newRow("transparent, 1024") << QByteArray(1024, EOT) << 1.0 << int('z') << 2 << QByteArray(1024, EOT)
-                                       << true;
+    QTest::newRow("transparent, 1024")
+        << QByteArray(1024, EOT) << 1.0 << int('z') << 2 << QByteArray(1024, EOT) << true;
 }
 
 void TestDmpCodec::decode_encodedMessagesComeBack()
@@ -219,7 +225,8 @@ void TestDmpCodec::decode_encodedMessagesComeBack()
     QFETCH(int, port);
     QFETCH(QByteArray, received);
     QFETCH(bool, transparent);
-    const QByteArray message = MessDmp(data, station, static_cast<qint16>(function), static_cast<qint16>(port), false);
+    const QByteArray message =
+        MessDmp(data, station, static_cast<qint16>(function), static_cast<qint16>(port), false);
     const QStringList expected{Expect(station, port, function, transparent, received)};
     QCOMPARE(Decode(message), expected);
     QCOMPARE(Decode(message, 1), expected);

@@ -83,24 +83,19 @@ private slots:
 void TestReceiveProcessing::deliveryOrder_rawFirstThenEachDecoder()
 {
     Fixture f;
-    for (auto registerFor : {&classComm::RegisterForSRecord, &classComm::RegisterForRxCrLf, &classComm::RegisterForDmpData,
-                             &classComm::RegisterForDecodedDataRS485, &classComm::RegisterForDecodedData,
-                             &classComm::RegisterForRawData})
+    for (auto registerFor : {&classComm::RegisterForSRecord, &classComm::RegisterForRxCrLf,
+                             &classComm::RegisterForDmpData, &classComm::RegisterForDecodedDataRS485,
+                             &classComm::RegisterForDecodedData, &classComm::RegisterForRawData})
         QVERIFY((f.port.*registerFor)(&f.window, {}));
     const QByteArray chunk = SyncEscFrame + Rs485ToAll + DmpFrame('w') + "ab\r\nS1051000A1B297\r\n";
     f.port.ProcessRx(chunk);
     const QString dmpCheck = QString(QChar(DmpFrame('w').back()));
-    QCOMPARE(f.window.log, QStringList({"raw:" + QString::fromLatin1(chunk.toHex(' ').toUpper()),
-                                        "decoded:10/1:05",
-                                        "decoded:20/5:FF FF 00 03 07",
-                                        "rs485:20/1:07 from 3",
-                                        // Each decoder sees every byte: the 05 in the first frame is a
-                                        // lone ENQ to the DMP decoder.
-                                        "dmp:32",
-                                        "dmp:33",
-                                        "crlf:" + dmpCheck + "ab",
-                                        "crlf:S1051000A1B297",
-                                        "srec:32"}));
+    QCOMPARE(f.window.log,
+             QStringList({"raw:" + QString::fromLatin1(chunk.toHex(' ').toUpper()), "decoded:10/1:05",
+                          "decoded:20/5:FF FF 00 03 07", "rs485:20/1:07 from 3",
+                          // Each decoder sees every byte: the 05 in the first frame is a
+                          // lone ENQ to the DMP decoder.
+                          "dmp:32", "dmp:33", "crlf:" + dmpCheck + "ab", "crlf:S1051000A1B297", "srec:32"}));
     const SRecord& record = f.port.GetSRecord(32);
     QCOMPARE(record.address, 0x1000);
     QCOMPARE(record.dataCount, qint16(2));
@@ -172,7 +167,8 @@ void TestReceiveProcessing::rs485_onlyForThisStationOrAll()
     Fixture f;
     QVERIFY(f.port.RegisterForDecodedDataRS485(&f.window));
     f.port.ProcessRx(Rs485Frame(dst, src));
-    QCOMPARE(f.window.log, delivered ? QStringList({QStringLiteral("rs485:20/1:07 from %1").arg(src)}) : QStringList());
+    QCOMPARE(f.window.log,
+             delivered ? QStringList({QStringLiteral("rs485:20/1:07 from %1").arg(src)}) : QStringList());
 }
 
 void TestReceiveProcessing::dmp_answersAckBeforeObserversSeeIt()

@@ -1,5 +1,5 @@
-#include "support/FeedInChunks.h"
 #include "comm/SRecordCodec.h"
+#include "support/FeedInChunks.h"
 
 #include <QTest>
 #include <vector>
@@ -12,8 +12,10 @@ QString Describe(const SRecord& r)
     QByteArray data;
     for (int i = 0; i < r.dataCount && i < SRecord::MaxData; ++i)
         data += static_cast<char>(r.data[static_cast<size_t>(i)]);
-    QString text = QStringLiteral("%1%2 %3").arg(QLatin1Char(r.letter)).arg(r.type).arg(
-        static_cast<quint32>(r.address), 0, 16);
+    QString text = QStringLiteral("%1%2 %3")
+                       .arg(QLatin1Char(r.letter))
+                       .arg(r.type)
+                       .arg(static_cast<quint32>(r.address), 0, 16);
     if (!data.isEmpty())
         text += QLatin1Char(' ') + QString::fromLatin1(data.toHex(' '));
     return text;
@@ -24,7 +26,8 @@ QStringList Decode(const QByteArray& stream, qsizetype chunkSize = 0)
 {
     SRecordDecoder decoder;
     QStringList out;
-    const QString error = FeedInChunks(decoder, stream, chunkSize, [&](int slot) { out << Describe(decoder.Slot(slot)); });
+    const QString error =
+        FeedInChunks(decoder, stream, chunkSize, [&](int slot) { out << Describe(decoder.Slot(slot)); });
     return error.isEmpty() ? out : QStringList{error};
 }
 
@@ -62,17 +65,18 @@ void TestSRecordCodec::encode_data()
     QTest::addColumn<std::vector<qint16>>("data");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("type 1 at 1000") << qint32(0x1000) << std::vector<qint16>{0xA1, 0xB2} << QByteArray("051000A1B297");
+    QTest::newRow("type 1 at 1000") << qint32(0x1000) << std::vector<qint16>{0xA1, 0xB2}
+                                    << QByteArray("051000A1B297");
     QTest::newRow("no data") << qint32(0) << std::vector<qint16>{} << QByteArray("030000FC");
-    QTest::newRow("end at 65535: four digits") << qint32(0xFFFE) << std::vector<qint16>{1}
-                                               << QByteArray("04FFFE01FD");
-    QTest::newRow("end beyond 65535: six digits") << qint32(0xFFFF) << std::vector<qint16>{1}
-                                                  << QByteArray("0500FFFF01FB");
+    QTest::newRow("end at 65535: four digits")
+        << qint32(0xFFFE) << std::vector<qint16>{1} << QByteArray("04FFFE01FD");
+    QTest::newRow("end beyond 65535: six digits")
+        << qint32(0xFFFF) << std::vector<qint16>{1} << QByteArray("0500FFFF01FB");
     QTest::newRow("24-bit address") << qint32(0x123456) << std::vector<qint16>{} << QByteArray("041234565F");
-    QTest::newRow("wider address keeps 24 bits") << qint32(0x12345678) << std::vector<qint16>{}
-                                                 << QByteArray("04345678F9");
-    QTest::newRow("values give their low byte") << qint32(0) << std::vector<qint16>{0x1FF, -1}
-                                                << QByteArray("050000FFFFFC");
+    QTest::newRow("wider address keeps 24 bits")
+        << qint32(0x12345678) << std::vector<qint16>{} << QByteArray("04345678F9");
+    QTest::newRow("values give their low byte")
+        << qint32(0) << std::vector<qint16>{0x1FF, -1} << QByteArray("050000FFFFFC");
     QTest::newRow("300 bytes, four digits: 252 sent")
         << qint32(0) << std::vector<qint16>(300, 0) << "FF0000" + QByteArray(2 * 252, '0') + "00";
     QTest::newRow("300 bytes, six digits: 251 sent")
@@ -94,26 +98,28 @@ void TestSRecordCodec::decode_data()
 
     QTest::newRow("type 1") << Good + "\r\n" << QStringList{GoodRecord};
     QTest::newRow("lower-case digits") << QByteArray("S1051000a1b297") << QStringList{GoodRecord};
-    QTest::newRow("type 2: three address bytes") << QByteArray("S2081234560102030451")
-                                                 << QStringList{"S2 123456 01 02 03 04"};
+    QTest::newRow("type 2: three address bytes")
+        << QByteArray("S2081234560102030451") << QStringList{"S2 123456 01 02 03 04"};
     QTest::newRow("type 9, no data") << QByteArray("S9030003F9") << QStringList{"S9 3"};
     QTest::newRow("type 0 header") << QByteArray("S00600004844521B") << QStringList{"S0 0 48 44 52"};
-    QTest::newRow("type 3: four address bytes") << QByteArray("S30689ABCDEF11F8") << QStringList{"S3 89abcdef 11"};
+    QTest::newRow("type 3: four address bytes")
+        << QByteArray("S30689ABCDEF11F8") << QStringList{"S3 89abcdef 11"};
     QTest::newRow("type 8: three address bytes") << QByteArray("S8041234565F") << QStringList{"S8 123456"};
     QTest::newRow("another record letter") << QByteArray("T1051000A1B297") << QStringList{"T1 1000 a1 b2"};
-    QTest::newRow("text and line ends between records")
-        << "hello " + Good + " world 42\r\n" + Good + "99\n" << QStringList{GoodRecord, GoodRecord};
+    QTest::newRow("text and line ends between records") << "hello " + Good + " world 42\r\n" + Good + "99\n"
+                                                        << QStringList{GoodRecord, GoodRecord};
 
     QTest::newRow("wrong checksum dropped") << "S1051000A1B298\r\n" + Good << QStringList{GoodRecord};
-    QTest::newRow("count too small for address and checksum") << "S1020000FD\r\n" + Good << QStringList{GoodRecord};
+    QTest::newRow("count too small for address and checksum")
+        << "S1020000FD\r\n" + Good << QStringList{GoodRecord};
     QTest::newRow("record letter where the type is due") << "S" + Good << QStringList{GoodRecord};
     QTest::newRow("record letter where the count is due") << "S1" + Good << QStringList{GoodRecord};
     QTest::newRow("record letter inside the data") << "S1051000A" + Good << QStringList{GoodRecord};
     QTest::newRow("other letter before a record") << "XS" + Good.mid(1) << QStringList{GoodRecord};
     QTest::newRow("line break inside a record") << QByteArray("S1051000\r\nA1B297\r\n") << QStringList{};
     QTest::newRow("NUL inside a record") << QByteArray("S1051000A1\0B297", 15) << QStringList{};
-    QTest::newRow("space inside a record, then a record") << "S1051000 A1B297\r\n" + Good
-                                                           << QStringList{GoodRecord};
+    QTest::newRow("space inside a record, then a record")
+        << "S1051000 A1B297\r\n" + Good << QStringList{GoodRecord};
     QTest::newRow("type not a digit") << QByteArray("SX051000A1B297") << QStringList{};
 }
 
@@ -126,8 +132,9 @@ void TestSRecordCodec::decode()
 
 void TestSRecordCodec::decode_sameForEverySplit()
 {
-    const QByteArray stream = Good + "\r\nS2081234560102030451\r\n" + "S1S105" + "S1" + MessSRecord(0, Values(252).data(), 252) +
-                              "\r\nS9030003F9\r\nS1051000A1B298" + Good;
+    const QByteArray stream = Good + "\r\nS2081234560102030451\r\n" + "S1S105" + "S1" +
+                              MessSRecord(0, Values(252).data(), 252) + "\r\nS9030003F9\r\nS1051000A1B298" +
+                              Good;
     const QStringList whole = Decode(stream);
     QCOMPARE(whole.size(), 5);
     for (const qsizetype chunk : {1, 2, 3, 5, 7, 64})

@@ -26,7 +26,9 @@ QString Describe(const SyncEscMessage& message, Form form)
 {
     QString text;
     if (form == Form::Rs485)
-        text += QStringLiteral("%1<%2 ").arg(message.dstAddr, 4, 16, QLatin1Char('0')).arg(message.srcAddr, 4, 16, QLatin1Char('0'));
+        text += QStringLiteral("%1<%2 ")
+                    .arg(message.dstAddr, 4, 16, QLatin1Char('0'))
+                    .arg(message.srcAddr, 4, 16, QLatin1Char('0'));
     text += QStringLiteral("%1:").arg(message.opcode, 2, 16, QLatin1Char('0'));
     const int length = static_cast<quint16>(message.length);
     const int stored = std::min(length, SyncEscMessage::MaxStoredValues);
@@ -121,51 +123,60 @@ void TestSyncEscCodec::decode_data()
 
     const int plain = int(Form::Plain);
     const int rs485 = int(Form::Rs485);
-    QTest::newRow("worked frame") << plain << Format() << Bytes("BA 03 10 05 E8") << QStringList{"10: 05"} << qint64(0);
-    QTest::newRow("sync and escape in data") << plain << Format() << Bytes("BA 04 10 DA BA DA DA 58")
-                                             << QStringList{"10: BA DA"} << qint64(0);
-    QTest::newRow("escaped checksum") << plain << Format() << Bytes("BA 03 10 33 DA BA") << QStringList{"10: 33"} << qint64(0);
-    QTest::newRow("opcode only") << plain << Format() << Bytes("BA 02 07 F7") << QStringList{"07:"} << qint64(0);
+    QTest::newRow("worked frame") << plain << Format() << Bytes("BA 03 10 05 E8") << QStringList{"10: 05"}
+                                  << qint64(0);
+    QTest::newRow("sync and escape in data")
+        << plain << Format() << Bytes("BA 04 10 DA BA DA DA 58") << QStringList{"10: BA DA"} << qint64(0);
+    QTest::newRow("escaped checksum")
+        << plain << Format() << Bytes("BA 03 10 33 DA BA") << QStringList{"10: 33"} << qint64(0);
+    QTest::newRow("opcode only") << plain << Format() << Bytes("BA 02 07 F7") << QStringList{"07:"}
+                                 << qint64(0);
     QTest::newRow("bytes around frames are dribble")
-        << plain << Format() << Bytes("00 11 22 BA 03 10 05 E8 33 BA 03 01 00 FC 44") << QStringList{"10: 05", "01: 00"}
-        << qint64(5);
+        << plain << Format() << Bytes("00 11 22 BA 03 10 05 E8 33 BA 03 01 00 FC 44")
+        << QStringList{"10: 05", "01: 00"} << qint64(5);
     QTest::newRow("bad escape abandons with one dribble byte")
         << plain << Format() << Bytes("BA 04 10 DA 41 BA 03 10 05 E8") << QStringList{"10: 05"} << qint64(1);
-    QTest::newRow("bad escape in length") << plain << Format() << Bytes("BA DA 03 10 05 E8") << QStringList{} << qint64(4);
+    QTest::newRow("bad escape in length")
+        << plain << Format() << Bytes("BA DA 03 10 05 E8") << QStringList{} << qint64(4);
     QTest::newRow("unescaped sync restarts the frame")
         << plain << Format() << Bytes("BA 05 10 01 BA 03 10 05 E8") << QStringList{"10: 05"} << qint64(1);
-    QTest::newRow("wrong checksum is dropped silently") << plain << Format() << Bytes("BA 03 10 05 E9 BA 03 10 05 E8")
-                                                         << QStringList{"10: 05"} << qint64(0);
-    QTest::newRow("length 1 or 0 abandons") << plain << Format() << Bytes("BA 01 BA 00 BA 03 10 05 E8")
-                                            << QStringList{"10: 05"} << qint64(2);
-    QTest::newRow("extended length") << plain << Format(8, true) << Bytes("BA 00 03 10 05 E8") << QStringList{"10: 05"}
-                                     << qint64(0);
-    QTest::newRow("7 bits") << plain << Format(7) << Bytes("3A 03 10 05 68") << QStringList{"10: 05"} << qint64(0);
-    QTest::newRow("7 bits, values masked") << plain << Format(7) << Bytes("3A 83 90 85 E8") << QStringList{"10: 05"}
-                                           << qint64(0);
-    QTest::newRow("7 bits, BA is no sync") << plain << Format(7) << Bytes("BA 3A 03 10 05 68") << QStringList{"10: 05"}
-                                           << qint64(1);
+    QTest::newRow("wrong checksum is dropped silently")
+        << plain << Format() << Bytes("BA 03 10 05 E9 BA 03 10 05 E8") << QStringList{"10: 05"} << qint64(0);
+    QTest::newRow("length 1 or 0 abandons")
+        << plain << Format() << Bytes("BA 01 BA 00 BA 03 10 05 E8") << QStringList{"10: 05"} << qint64(2);
+    QTest::newRow("extended length") << plain << Format(8, true) << Bytes("BA 00 03 10 05 E8")
+                                     << QStringList{"10: 05"} << qint64(0);
+    QTest::newRow("7 bits") << plain << Format(7) << Bytes("3A 03 10 05 68") << QStringList{"10: 05"}
+                            << qint64(0);
+    QTest::newRow("7 bits, values masked")
+        << plain << Format(7) << Bytes("3A 83 90 85 E8") << QStringList{"10: 05"} << qint64(0);
+    QTest::newRow("7 bits, BA is no sync")
+        << plain << Format(7) << Bytes("BA 3A 03 10 05 68") << QStringList{"10: 05"} << qint64(1);
     QTest::newRow("7 bits, escapes") << plain << Format(7) << Bytes("3A 04 10 5A 3A 5A 5A 58")
                                      << QStringList{"10: 3A 5A"} << qint64(0);
-    QTest::newRow("colliding characters move apart") << plain << Format(8, false, 0x55, 0x55)
-                                                     << Bytes("56 03 10 05 E8") << QStringList{"10: 05"} << qint64(0);
+    QTest::newRow("colliding characters move apart")
+        << plain << Format(8, false, 0x55, 0x55) << Bytes("56 03 10 05 E8") << QStringList{"10: 05"}
+        << qint64(0);
     QTest::newRow("5 bits, default characters collide")
         << plain << Format(5) << Bytes("1B 04 10 19 1B 05 0C") << QStringList{"10: 1B 05"} << qint64(0);
 
     QTest::newRow("rs485 to broadcast from 3") << rs485 << Format() << Bytes("BA 07 10 FF FF 00 03 05 E3")
                                                << QStringList{"FFFF<0003 10: 05"} << qint64(0);
     QTest::newRow("rs485 to another station is decoded too")
-        << rs485 << Format() << Bytes("BA 07 10 00 05 00 03 05 DC") << QStringList{"0005<0003 10: 05"} << qint64(0);
-    QTest::newRow("rs485 opcode and addresses only") << rs485 << Format() << Bytes("BA 06 01 FF FE 00 01 FB")
-                                                     << QStringList{"FFFE<0001 01:"} << qint64(0);
+        << rs485 << Format() << Bytes("BA 07 10 00 05 00 03 05 DC") << QStringList{"0005<0003 10: 05"}
+        << qint64(0);
+    QTest::newRow("rs485 opcode and addresses only")
+        << rs485 << Format() << Bytes("BA 06 01 FF FE 00 01 FB") << QStringList{"FFFE<0001 01:"} << qint64(0);
     QTest::newRow("rs485 escaped addresses") << rs485 << Format() << Bytes("BA 07 10 DA BA DA DA FF FE 05 53")
                                              << QStringList{"BADA<FFFE 10: 05"} << qint64(0);
-    QTest::newRow("rs485 length below 6 abandons") << rs485 << Format() << Bytes("BA 05 BA 07 10 FF FF 00 03 05 E3")
-                                                   << QStringList{"FFFF<0003 10: 05"} << qint64(1);
-    QTest::newRow("rs485 extended length") << rs485 << Format(8, true) << Bytes("BA 00 07 10 FF FF 00 03 05 E3")
-                                           << QStringList{"FFFF<0003 10: 05"} << qint64(0);
-    QTest::newRow("plain frame is no rs485 frame") << rs485 << Format() << Bytes("BA 03 10 05 E8") << QStringList{}
-                                                   << qint64(1 + 3);
+    QTest::newRow("rs485 length below 6 abandons")
+        << rs485 << Format() << Bytes("BA 05 BA 07 10 FF FF 00 03 05 E3") << QStringList{"FFFF<0003 10: 05"}
+        << qint64(1);
+    QTest::newRow("rs485 extended length")
+        << rs485 << Format(8, true) << Bytes("BA 00 07 10 FF FF 00 03 05 E3")
+        << QStringList{"FFFF<0003 10: 05"} << qint64(0);
+    QTest::newRow("plain frame is no rs485 frame")
+        << rs485 << Format() << Bytes("BA 03 10 05 E8") << QStringList{} << qint64(1 + 3);
 }
 
 void TestSyncEscCodec::decode()
@@ -203,13 +214,16 @@ void TestSyncEscCodec::decode_anySplitGivesSameMessages_data()
     const int longCount = MessSyncEsc(frame, source, static_cast<int>(source.Length()), Format(8, true));
     const QByteArray longFrame = ToBytes(frame, longCount);
 
-    QTest::newRow("plain") << int(Form::Plain) << Format()
-                           << Bytes("00 11 BA 04 10 DA BA DA DA 58 22 BA 04 10 DA 41 BA 05 10 01 BA 03 10 33 DA BA "
-                                    "BA 03 10 05 E9 BA 01 DA BA 02 07 F7");
-    QTest::newRow("plain extended, long frame") << int(Form::Plain) << Format(8, true)
-                                                << Bytes("33 BA 00 03 10 05 E8") + longFrame + Bytes("BA 00 03 10 05") + longFrame;
-    QTest::newRow("rs485") << int(Form::Rs485) << Format()
-                           << Bytes("BA 07 10 DA BA DA DA FF FE 05 53 BA 07 10 FF BA 07 10 FF FF 00 03 05 E3 BA 05 44");
+    QTest::newRow("plain")
+        << int(Form::Plain) << Format()
+        << Bytes("00 11 BA 04 10 DA BA DA DA 58 22 BA 04 10 DA 41 BA 05 10 01 BA 03 10 33 DA BA "
+                 "BA 03 10 05 E9 BA 01 DA BA 02 07 F7");
+    QTest::newRow("plain extended, long frame")
+        << int(Form::Plain) << Format(8, true)
+        << Bytes("33 BA 00 03 10 05 E8") + longFrame + Bytes("BA 00 03 10 05") + longFrame;
+    QTest::newRow("rs485")
+        << int(Form::Rs485) << Format()
+        << Bytes("BA 07 10 DA BA DA DA FF FE 05 53 BA 07 10 FF BA 07 10 FF FF 00 03 05 E3 BA 05 44");
 }
 
 void TestSyncEscCodec::decode_anySplitGivesSameMessages()
@@ -235,7 +249,8 @@ void TestSyncEscCodec::decode_anySplitGivesSameMessages()
     for (qsizetype chunk = 1; chunk <= 33; ++chunk) {
         SyncEscDecoder decoder{Form(form)};
         decoder.SetFormat(format);
-        check(Decode(decoder, Form(form), input, chunk), qPrintable(QStringLiteral("chunks of %1").arg(chunk)));
+        check(Decode(decoder, Form(form), input, chunk),
+              qPrintable(QStringLiteral("chunks of %1").arg(chunk)));
     }
     for (qsizetype at = 1; at < input.size(); ++at) {
         SyncEscDecoder decoder{Form(form)};
@@ -325,19 +340,22 @@ void TestSyncEscCodec::encode_data()
 
     QTest::newRow("opcode and byte") << Format() << -1 << Bytes("10 05") << Bytes("BA 03 10 05 E8");
     QTest::newRow("opcode only, data 0") << Format() << -1 << Bytes("01 00") << Bytes("BA 03 01 00 FC");
-    QTest::newRow("sync and escape in data") << Format() << -1 << Bytes("10 BA DA") << Bytes("BA 04 10 DA BA DA DA 58");
+    QTest::newRow("sync and escape in data")
+        << Format() << -1 << Bytes("10 BA DA") << Bytes("BA 04 10 DA BA DA DA 58");
     QTest::newRow("checksum escaped") << Format() << -1 << Bytes("10 33") << Bytes("BA 03 10 33 DA BA");
     QTest::newRow("extended length") << Format(8, true) << -1 << Bytes("10 05") << Bytes("BA 00 03 10 05 E8");
     QTest::newRow("7 bits") << Format(7) << -1 << Bytes("10 05") << Bytes("3A 03 10 05 68");
     QTest::newRow("7 bits, values masked") << Format(7) << -1 << Bytes("90 85") << Bytes("3A 03 10 05 68");
-    QTest::newRow("7 bits, BA is sent as escaped 3A") << Format(7) << -1 << Bytes("10 BA DA")
-                                                      << Bytes("3A 04 10 5A 3A 5A 5A 58");
-    QTest::newRow("5 bits, collision") << Format(5) << -1 << Bytes("10 1B 05") << Bytes("1B 04 10 19 1B 05 0C");
+    QTest::newRow("7 bits, BA is sent as escaped 3A")
+        << Format(7) << -1 << Bytes("10 BA DA") << Bytes("3A 04 10 5A 3A 5A 5A 58");
+    QTest::newRow("5 bits, collision")
+        << Format(5) << -1 << Bytes("10 1B 05") << Bytes("1B 04 10 19 1B 05 0C");
     QTest::newRow("rs485 broadcast") << Format() << 0xFFFF << Bytes("10 00 00 00 00 05")
                                      << Bytes("BA 07 10 FF FF FF FE 05 E9");
-    QTest::newRow("rs485 escaped address") << Format() << 0xBADA << Bytes("10 11 22 33 44 05")
-                                           << Bytes("BA 07 10 DA BA DA DA FF FE 05 53");
-    QTest::newRow("rs485 opcode only") << Format() << 3 << Bytes("01 00 00 00 00") << Bytes("BA 06 01 00 03 FF FE F9");
+    QTest::newRow("rs485 escaped address")
+        << Format() << 0xBADA << Bytes("10 11 22 33 44 05") << Bytes("BA 07 10 DA BA DA DA FF FE 05 53");
+    QTest::newRow("rs485 opcode only")
+        << Format() << 3 << Bytes("01 00 00 00 00") << Bytes("BA 06 01 00 03 FF FE F9");
 }
 
 void TestSyncEscCodec::encode()
@@ -350,7 +368,8 @@ void TestSyncEscCodec::encode()
     ByteValueArray out;
     const ByteValueArray src = Values(source);
     const int srcLen = static_cast<int>(source.size());
-    const int count = dstAddr < 0 ? MessSyncEsc(out, src, srcLen, format) : MessSyncEscRS485(out, dstAddr, src, srcLen, format);
+    const int count = dstAddr < 0 ? MessSyncEsc(out, src, srcLen, format)
+                                  : MessSyncEscRS485(out, dstAddr, src, srcLen, format);
     QCOMPARE(ToBytes(out, count).toHex(' ').toUpper(), expected.toHex(' ').toUpper());
 
     // What the encoder sends, the decoder reads back.

@@ -95,7 +95,8 @@ void TestTransmitPath::plainSend_writesAndCounts()
     QCOMPARE(f.port.GetTxBytes(), 5.0);
     f.device.failing = {QStringLiteral("Write")};
     QCOMPARE(f.port.SendString("x", 1), 0);
-    QCOMPARE(f.prompter.MessageTexts(), QStringList({"Could Not Send Data For Com Port 1\r\nAccess is denied."}));
+    QCOMPARE(f.prompter.MessageTexts(),
+             QStringList({"Could Not Send Data For Com Port 1\r\nAccess is denied."}));
 }
 
 void TestTransmitPath::busyCarrier_queuesThenTimesOut()
@@ -272,7 +273,8 @@ void TestTransmitPath::breakAndErrors()
     QVERIFY(f.device.breakOn);
     f.device.failing = {QStringLiteral("SetBreak")};
     f.port.SendBreak(false);
-    QCOMPARE(f.prompter.MessageTexts(), QStringList({"Could Not Send Break For Com Port 1\r\nAccess is denied."}));
+    QCOMPARE(f.prompter.MessageTexts(),
+             QStringList({"Could Not Send Break For Com Port 1\r\nAccess is denied."}));
 }
 
 void TestTransmitPath::opcodeSenders_data()
@@ -284,7 +286,8 @@ void TestTransmitPath::opcodeSenders_data()
     QTest::newRow("byte") << 1 << -1 << Bytes({0xBA, 0x03, 0x10, 0x05, 0xE8});
     QTest::newRow("integer") << 2 << -1 << Bytes({0xBA, 0x04, 0x10, 0x01, 0x02, 0xE9});
     QTest::newRow("long") << 3 << -1 << Bytes({0xBA, 0x06, 0x10, 0x00, 0x01, 0x00, 0x02, 0xE7});
-    QTest::newRow("opcode only rs485") << 0 << 0xFFFF << Bytes({0xBA, 0x06, 0x01, 0xFF, 0xFF, 0xFF, 0xFE, 0xFE});
+    QTest::newRow("opcode only rs485")
+        << 0 << 0xFFFF << Bytes({0xBA, 0x06, 0x01, 0xFF, 0xFF, 0xFF, 0xFE, 0xFE});
     QTest::newRow("byte rs485") << 1 << 3 << Bytes({0xBA, 0x07, 0x10, 0x00, 0x03, 0xFF, 0xFE, 0x05, 0xE4});
 }
 

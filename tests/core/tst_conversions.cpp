@@ -332,11 +332,20 @@ void TestConversions::fixedWidthHexReaders()
     QFETCH(double, value);
 
     switch (width) {
-    case 1: QCOMPARE(ConvertHexCharToVal(text), qint16(value)); break;
-    case 2: QCOMPARE(ConvertHexByteStrToVal(text), qint16(value)); break;
-    case 4: QCOMPARE(ConvertHexWordStrToVal(text), qint32(value)); break;
-    case 8: QCOMPARE(ConvertHexLongStrToVal(text), value); break;
-    default: QFAIL("bad width in table");
+    case 1:
+        QCOMPARE(ConvertHexCharToVal(text), qint16(value));
+        break;
+    case 2:
+        QCOMPARE(ConvertHexByteStrToVal(text), qint16(value));
+        break;
+    case 4:
+        QCOMPARE(ConvertHexWordStrToVal(text), qint32(value));
+        break;
+    case 8:
+        QCOMPARE(ConvertHexLongStrToVal(text), value);
+        break;
+    default:
+        QFAIL("bad width in table");
     }
 }
 
@@ -379,11 +388,20 @@ void TestConversions::fixedWidthHexWriters()
     QFETCH(QString, text);
 
     switch (width) {
-    case 2: QCOMPARE(ConvertByteToHexStr(qint16(value)), text); break;
-    case 4: QCOMPARE(ConvertWordToHexStr(qint32(value)), text); break;
-    case 6: QCOMPARE(ConvertAddr24ToHexStr(qint32(value)), text); break;
-    case 8: QCOMPARE(ConvertLongToHexStr(value), text); break;
-    default: QFAIL("bad width in table");
+    case 2:
+        QCOMPARE(ConvertByteToHexStr(qint16(value)), text);
+        break;
+    case 4:
+        QCOMPARE(ConvertWordToHexStr(qint32(value)), text);
+        break;
+    case 6:
+        QCOMPARE(ConvertAddr24ToHexStr(qint32(value)), text);
+        break;
+    case 8:
+        QCOMPARE(ConvertLongToHexStr(value), text);
+        break;
+    default:
+        QFAIL("bad width in table");
     }
 }
 

@@ -46,9 +46,11 @@ void TestModeFlags::commandLine()
 
 void TestModeFlags::arguments_areJoinedWithSingleSpaces()
 {
-    const ModeFlags flags = ModeFlags::FromArguments({QStringLiteral("x"), QString(), QStringLiteral("-DebugTest")});
+    const ModeFlags flags =
+        ModeFlags::FromArguments({QStringLiteral("x"), QString(), QStringLiteral("-DebugTest")});
     QVERIFY(flags.DebugTestMode);
-    QVERIFY(!ModeFlags::FromArguments({QStringLiteral("-DebugTest"), QStringLiteral("/FieldTest")}).FullFeatureMode);
+    QVERIFY(!ModeFlags::FromArguments({QStringLiteral("-DebugTest"), QStringLiteral("/FieldTest")})
+                 .FullFeatureMode);
 }
 
 QTEST_GUILESS_MAIN(TestModeFlags)

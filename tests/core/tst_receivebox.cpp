@@ -49,7 +49,8 @@ public:
 // Text in which every position differs from its neighbours, so the part a trim kept is recognisable.
 QString Pattern(qsizetype length)
 {
-    static const QString cycle = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    static const QString cycle =
+        QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
     QString text;
     text.reserve(length);
     while (text.size() < length)
@@ -98,28 +99,52 @@ void TestReceiveBox::trimming_data()
     const QByteArray n600 = Pattern(600).toLatin1();
     const QByteArray n900 = Pattern(900).toLatin1();
 
-    QTest::newRow("hex below 80 %") << true << true << false << qsizetype(1000) << four << qsizetype(700) << n99 << qsizetype(0);
-    QTest::newRow("hex at 80 %, one block") << true << true << false << qsizetype(1000) << four << qsizetype(700) << n100 << qsizetype(256);
-    QTest::newRow("hex large append, two blocks") << true << true << false << qsizetype(1000) << four << qsizetype(700) << n600 << qsizetype(512);
-    QTest::newRow("hex append beyond the limit empties the box") << true << true << false << qsizetype(1000) << four << qsizetype(300) << n900 << qsizetype(300);
-    QTest::newRow("hex not asked to trim") << true << false << false << qsizetype(1000) << four << qsizetype(700) << n600 << qsizetype(0);
-    QTest::newRow("hex cells rounded down to 4") << true << true << false << qsizetype(1000) << WidthForCells(7) << qsizetype(700) << n100 << qsizetype(256);
-    QTest::newRow("hex under 4 cells removes nothing") << true << true << false << qsizetype(1000) << WidthForCells(3) << qsizetype(700) << n600 << qsizetype(0);
-    QTest::newRow("hex narrow box removes nothing") << true << true << false << qsizetype(1000) << 100 << qsizetype(700) << n600 << qsizetype(0);
-    QTest::newRow("hex most negative width") << true << true << false << qsizetype(1000) << std::numeric_limits<int>::min() << qsizetype(700) << n600 << qsizetype(0);
+    QTest::newRow("hex below 80 %") << true << true << false << qsizetype(1000) << four << qsizetype(700)
+                                    << n99 << qsizetype(0);
+    QTest::newRow("hex at 80 %, one block")
+        << true << true << false << qsizetype(1000) << four << qsizetype(700) << n100 << qsizetype(256);
+    QTest::newRow("hex large append, two blocks")
+        << true << true << false << qsizetype(1000) << four << qsizetype(700) << n600 << qsizetype(512);
+    QTest::newRow("hex append beyond the limit empties the box")
+        << true << true << false << qsizetype(1000) << four << qsizetype(300) << n900 << qsizetype(300);
+    QTest::newRow("hex not asked to trim")
+        << true << false << false << qsizetype(1000) << four << qsizetype(700) << n600 << qsizetype(0);
+    QTest::newRow("hex cells rounded down to 4")
+        << true << true << false << qsizetype(1000) << WidthForCells(7) << qsizetype(700) << n100
+        << qsizetype(256);
+    QTest::newRow("hex under 4 cells removes nothing")
+        << true << true << false << qsizetype(1000) << WidthForCells(3) << qsizetype(700) << n600
+        << qsizetype(0);
+    QTest::newRow("hex narrow box removes nothing")
+        << true << true << false << qsizetype(1000) << 100 << qsizetype(700) << n600 << qsizetype(0);
+    QTest::newRow("hex most negative width")
+        << true << true << false << qsizetype(1000) << std::numeric_limits<int>::min() << qsizetype(700)
+        << n600 << qsizetype(0);
 
-    QTest::newRow("text at 80 %, one block") << false << true << false << qsizetype(1000) << four << qsizetype(700) << n100 << qsizetype(128);
-    QTest::newRow("text large append, four blocks") << false << true << false << qsizetype(1000) << four << qsizetype(700) << n600 << qsizetype(512);
-    QTest::newRow("text cells not rounded") << false << true << false << qsizetype(1000) << WidthForCells(7) << qsizetype(700) << n100 << qsizetype(224);
-    QTest::newRow("text 3 cells") << false << true << false << qsizetype(1000) << WidthForCells(3) << qsizetype(700) << n100 << qsizetype(96);
-    QTest::newRow("text narrow box removes nothing") << false << true << false << qsizetype(1000) << WidthForCells(0) << qsizetype(700) << n600 << qsizetype(0);
-    QTest::newRow("text not asked to trim") << false << false << false << qsizetype(1000) << four << qsizetype(700) << n600 << qsizetype(0);
+    QTest::newRow("text at 80 %, one block")
+        << false << true << false << qsizetype(1000) << four << qsizetype(700) << n100 << qsizetype(128);
+    QTest::newRow("text large append, four blocks")
+        << false << true << false << qsizetype(1000) << four << qsizetype(700) << n600 << qsizetype(512);
+    QTest::newRow("text cells not rounded") << false << true << false << qsizetype(1000) << WidthForCells(7)
+                                            << qsizetype(700) << n100 << qsizetype(224);
+    QTest::newRow("text 3 cells") << false << true << false << qsizetype(1000) << WidthForCells(3)
+                                  << qsizetype(700) << n100 << qsizetype(96);
+    QTest::newRow("text narrow box removes nothing")
+        << false << true << false << qsizetype(1000) << WidthForCells(0) << qsizetype(700) << n600
+        << qsizetype(0);
+    QTest::newRow("text not asked to trim")
+        << false << false << false << qsizetype(1000) << four << qsizetype(700) << n600 << qsizetype(0);
     // 80 % of 1003 is 802.4: 802 characters are not due, 803 are.
-    QTest::newRow("fractional limit, just below") << false << true << false << qsizetype(1003) << four << qsizetype(702) << n100 << qsizetype(0);
-    QTest::newRow("fractional limit, just at") << false << true << false << qsizetype(1003) << four << qsizetype(703) << n100 << qsizetype(128);
+    QTest::newRow("fractional limit, just below")
+        << false << true << false << qsizetype(1003) << four << qsizetype(702) << n100 << qsizetype(0);
+    QTest::newRow("fractional limit, just at")
+        << false << true << false << qsizetype(1003) << four << qsizetype(703) << n100 << qsizetype(128);
     // Due-ness is judged on the received length; the CR added to each LF does not count.
-    QTest::newRow("line ends added after the check") << false << true << true << qsizetype(1000) << four << qsizetype(795) << QByteArray("\n\n\n\n") << qsizetype(0);
-    QTest::newRow("line ends, due") << false << true << true << qsizetype(1000) << four << qsizetype(796) << QByteArray("\n\n\n\n") << qsizetype(128);
+    QTest::newRow("line ends added after the check")
+        << false << true << true << qsizetype(1000) << four << qsizetype(795) << QByteArray("\n\n\n\n")
+        << qsizetype(0);
+    QTest::newRow("line ends, due") << false << true << true << qsizetype(1000) << four << qsizetype(796)
+                                    << QByteArray("\n\n\n\n") << qsizetype(128);
 }
 
 void TestReceiveBox::trimming()
@@ -245,7 +270,8 @@ void TestReceiveBox::timeStamp()
     const QString stamp = box.text.mid(1, box.text.size() - 1 - 3 - appended.size());
     QVERIFY2(!stamp.isEmpty() && !stamp.contains(u'\n') && !stamp.contains(u'\r'), qPrintable(stamp));
     // Every time format shows the minutes as two digits; the clock may have turned over during the call.
-    QVERIFY2(stamp.contains(before.toString(u"mm")) || stamp.contains(after.toString(u"mm")), qPrintable(stamp));
+    QVERIFY2(stamp.contains(before.toString(u"mm")) || stamp.contains(after.toString(u"mm")),
+             qPrintable(stamp));
     QCOMPARE(box.selectionStart, box.text.size());
 }
 

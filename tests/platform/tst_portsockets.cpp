@@ -175,9 +175,9 @@ struct StreamPair
         client.SetLocalPort(0);
         if (!client.Connect())
             return false;
-        return QTest::qWaitFor([this] { return serverEvents.Count("connected") == 1 &&
-                                                clientEvents.Count("connected") == 1; },
-                               WaitMs);
+        return QTest::qWaitFor(
+            [this] { return serverEvents.Count("connected") == 1 && clientEvents.Count("connected") == 1; },
+            WaitMs);
     }
 };
 
@@ -242,8 +242,8 @@ public:
     bool IsDropped() const { return m_dropped; }
 
 private:
-    __user_cap_header_struct m_header {};
-    __user_cap_data_struct m_saved[2] {};
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
     bool m_dropped = false;
 };
 #endif
@@ -264,9 +264,9 @@ bool LocalhostInHostsFile()
 }
 
 // QSKIP must stand in the test function itself: it returns from the function it is written in.
-#define SKIP_NAME_WITHOUT_HOSTS_ENTRY(host)                                                                   \
-    do {                                                                                                       \
-        if ((host) == u"localhost" && !LocalhostInHostsFile())                                                 \
+#define SKIP_NAME_WITHOUT_HOSTS_ENTRY(host)                                                                  \
+    do {                                                                                                     \
+        if ((host) == u"localhost" && !LocalhostInHostsFile())                                               \
             QSKIP("/etc/hosts has no 127.x entry for localhost; resolving it would leave the machine");      \
     } while (false)
 
@@ -505,9 +505,15 @@ void TestPortSockets::unknownHost()
     QFETCH(int, kind);
     std::unique_ptr<PortSocket> socket;
     switch (PortSocket::Kind(kind)) {
-    case PortSocket::Kind::Stream: socket = std::make_unique<QtStreamSocket>(); break;
-    case PortSocket::Kind::Datagram: socket = std::make_unique<QtDatagramSocket>(); break;
-    case PortSocket::Kind::Icmp: socket = std::make_unique<IcmpSocket>(); break;
+    case PortSocket::Kind::Stream:
+        socket = std::make_unique<QtStreamSocket>();
+        break;
+    case PortSocket::Kind::Datagram:
+        socket = std::make_unique<QtDatagramSocket>();
+        break;
+    case PortSocket::Kind::Icmp:
+        socket = std::make_unique<IcmpSocket>();
+        break;
     }
     RecordingListener events(*socket, 100);
     socket->SetHostName(QStringLiteral("no-such-unit.invalid"));
@@ -543,7 +549,7 @@ void TestPortSockets::datagramsRoundTrip()
     QVERIFY(b.Bind());
     QVERIFY(b.BoundLocalPort() != 0);
 
-    const QList<int> sizes {0, 1, 65507};
+    const QList<int> sizes{0, 1, 65507};
     a.SetHostName(host);
     a.SetRemotePort(b.BoundLocalPort());
     for (int size : sizes)
@@ -630,7 +636,8 @@ void TestPortSockets::icmpEcho()
     RecordingListener events(socket, 65536);
     socket.SetHostName(QStringLiteral("127.0.0.1"));
     if (!socket.Bind())
-        QSKIP(qPrintable(QStringLiteral("This kind of ICMP socket cannot be opened here: ") + socket.LastErrorDescription()));
+        QSKIP(qPrintable(QStringLiteral("This kind of ICMP socket cannot be opened here: ") +
+                         socket.LastErrorDescription()));
     // The system checks both only when the socket is made: put the machine back as it was at once.
     withoutRaw.reset();
     range.reset();
@@ -645,7 +652,7 @@ void TestPortSockets::icmpEcho()
         QByteArray payload;
     };
     const quint16 base = quint16(QRandomGenerator::global()->bounded(1, 60000));
-    const QList<Sent> sent {{0x4f52, base, Pattern(48, 5)}, {0x1234, quint16(base + 1), Pattern(13, 6)}};
+    const QList<Sent> sent{{0x4f52, base, Pattern(48, 5)}, {0x1234, quint16(base + 1), Pattern(13, 6)}};
     for (const Sent& s : sent) {
         const QByteArray request = EchoRequest(s.identifier, s.sequence, s.payload);
         QCOMPARE(socket.Write(request), qint64(request.size()));

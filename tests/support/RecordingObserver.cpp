@@ -27,11 +27,17 @@ void RecordingObserver::Log(const QString& entry)
         onCallback(entry);
 }
 
-void RecordingObserver::RxRawData(const QByteArray& rxStr) { Log(QStringLiteral("raw:") + Hex(rxStr)); }
+void RecordingObserver::RxRawData(const QByteArray& rxStr)
+{
+    Log(QStringLiteral("raw:") + Hex(rxStr));
+}
 
 void RecordingObserver::RxDecodedData(qint16 rxOpCode, qint16 rxLength, const ByteValueArray& rxData)
 {
-    Log(QStringLiteral("decoded:%1/%2:%3").arg(rxOpCode, 2, 16, QLatin1Char('0')).arg(rxLength).arg(Values(rxLength, rxData)));
+    Log(QStringLiteral("decoded:%1/%2:%3")
+            .arg(rxOpCode, 2, 16, QLatin1Char('0'))
+            .arg(rxLength)
+            .arg(Values(rxLength, rxData)));
 }
 
 void RecordingObserver::RxDecodedDataRS485(qint16 rxOpCode, qint16 rxLength, const ByteValueArray& rxData,
@@ -44,15 +50,42 @@ void RecordingObserver::RxDecodedDataRS485(qint16 rxOpCode, qint16 rxLength, con
             .arg(srcAddr));
 }
 
-void RecordingObserver::RxDmpData(qint16 rxDmpIndex) { Log(QStringLiteral("dmp:%1").arg(rxDmpIndex)); }
-void RecordingObserver::RxSRecordData(qint16 rxSRecordIndex) { Log(QStringLiteral("srec:%1").arg(rxSRecordIndex)); }
-void RecordingObserver::RxCrLfData(const QByteArray& rxStr) { Log(QStringLiteral("crlf:") + QString::fromLatin1(rxStr)); }
-void RecordingObserver::RxBreakSignal() { Log(QStringLiteral("break")); }
-void RecordingObserver::RxCtsChange(bool ctsFlag) { Log(QStringLiteral("cts:%1").arg(int(ctsFlag))); }
-void RecordingObserver::RxDcdChange(bool dcdFlag) { Log(QStringLiteral("dcd:%1").arg(int(dcdFlag))); }
-void RecordingObserver::RxDsrChange(bool dsrFlag) { Log(QStringLiteral("dsr:%1").arg(int(dsrFlag))); }
-void RecordingObserver::TxCtsTimeout() { Log(QStringLiteral("ctstimeout")); }
-void RecordingObserver::TxComplete() { Log(QStringLiteral("txcomplete")); }
+void RecordingObserver::RxDmpData(qint16 rxDmpIndex)
+{
+    Log(QStringLiteral("dmp:%1").arg(rxDmpIndex));
+}
+void RecordingObserver::RxSRecordData(qint16 rxSRecordIndex)
+{
+    Log(QStringLiteral("srec:%1").arg(rxSRecordIndex));
+}
+void RecordingObserver::RxCrLfData(const QByteArray& rxStr)
+{
+    Log(QStringLiteral("crlf:") + QString::fromLatin1(rxStr));
+}
+void RecordingObserver::RxBreakSignal()
+{
+    Log(QStringLiteral("break"));
+}
+void RecordingObserver::RxCtsChange(bool ctsFlag)
+{
+    Log(QStringLiteral("cts:%1").arg(int(ctsFlag)));
+}
+void RecordingObserver::RxDcdChange(bool dcdFlag)
+{
+    Log(QStringLiteral("dcd:%1").arg(int(dcdFlag)));
+}
+void RecordingObserver::RxDsrChange(bool dsrFlag)
+{
+    Log(QStringLiteral("dsr:%1").arg(int(dsrFlag)));
+}
+void RecordingObserver::TxCtsTimeout()
+{
+    Log(QStringLiteral("ctstimeout"));
+}
+void RecordingObserver::TxComplete()
+{
+    Log(QStringLiteral("txcomplete"));
+}
 void RecordingObserver::RxTcpData(const QByteArray& rxStr, const QString& tmpPeerAddrStr, qint32 tmpPeerPort)
 {
     Log(FromPeer("tcp", rxStr, tmpPeerAddrStr, tmpPeerPort));

@@ -15,7 +15,8 @@ class RecordingObserver : public CommObserver
 public:
     void RxRawData(const QByteArray& rxStr) override;
     void RxDecodedData(qint16 rxOpCode, qint16 rxLength, const ByteValueArray& rxData) override;
-    void RxDecodedDataRS485(qint16 rxOpCode, qint16 rxLength, const ByteValueArray& rxData, qint32 srcAddr) override;
+    void RxDecodedDataRS485(qint16 rxOpCode, qint16 rxLength, const ByteValueArray& rxData,
+                            qint32 srcAddr) override;
     void RxDmpData(qint16 rxDmpIndex) override;
     void RxSRecordData(qint16 rxSRecordIndex) override;
     void RxCrLfData(const QByteArray& rxStr) override;

@@ -1,22 +1,28 @@
 #include "support/RecordingPrompter.h"
 
-Prompter::Answer RecordingPrompter::MessageBox(const QString& title, const QString& text, Icon icon, Buttons buttons)
+Prompter::Answer RecordingPrompter::MessageBox(const QString& title, const QString& text, Icon icon,
+                                               Buttons buttons)
 {
     prompts.append({QStringLiteral("message"), title, text, icon, buttons});
     if (!answers.isEmpty())
         return answers.dequeue();
     switch (buttons) {
     case Buttons::YesNo:
-    case Buttons::YesNoCancel: return Answer::Yes;
-    case Buttons::RetryCancel: return Answer::Retry;
-    case Buttons::AbortRetryIgnore: return Answer::Abort;
+    case Buttons::YesNoCancel:
+        return Answer::Yes;
+    case Buttons::RetryCancel:
+        return Answer::Retry;
+    case Buttons::AbortRetryIgnore:
+        return Answer::Abort;
     case Buttons::Ok:
-    case Buttons::OkCancel: break;
+    case Buttons::OkCancel:
+        break;
     }
     return Answer::Ok;
 }
 
-std::optional<QString> RecordingPrompter::InputBox(const QString& title, const QString& prompt, const QString&)
+std::optional<QString> RecordingPrompter::InputBox(const QString& title, const QString& prompt,
+                                                   const QString&)
 {
     prompts.append({QStringLiteral("input"), title, prompt});
     return texts.isEmpty() ? std::nullopt : texts.dequeue();

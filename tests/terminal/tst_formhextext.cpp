@@ -1,11 +1,9 @@
 // The terminal window on real loopback sockets (TCP and UDP terminals) and on the scriptable serial device
 // (serial terminals): loading, sending, receiving, automation, the DMP and S-Record tests and the local link.
-#include "core/HexConversions.h"
-#include "widgets/NumericField.h"
-#include "widgets/TerminalTextBox.h"
 #include "comm/DmpCodec.h"
 #include "comm/SRecordCodec.h"
 #include "comm/classComm.h"
+#include "core/HexConversions.h"
 #include "platform/LocalLinkHub.h"
 #include "platform/QtDatagramSocket.h"
 #include "platform/QtStreamSocket.h"
@@ -13,6 +11,8 @@
 #include "support/RecordingPrompter.h"
 #include "support/UnusedPorts.h"
 #include "terminal/formHexText.h"
+#include "widgets/NumericField.h"
+#include "widgets/TerminalTextBox.h"
 
 #include <QCheckBox>
 #include <QFile>
