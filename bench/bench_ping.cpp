@@ -1,16 +1,11 @@
-// The ping test's average round trip to 127.0.0.1 beside fping's, in the same run. The runner drives the
-// classes the ping test window uses (pattern, echo request, reply check, statistics) through a port object's
-// ICMP socket, one block every 10 ms, as fping -p 10 does.
-#include "comm/CommObserver.h"
+// The ping test's average round trip to 127.0.0.1 beside fping's, in the same run. The ping test window's
+// runner sends through a port object's ICMP socket, one block every 10 ms, as fping -p 10 does.
 #include "comm/classComm.h"
-#include "linktest/PingPacket.h"
-#include "linktest/PingPattern.h"
-#include "linktest/PingStatistics.h"
+#include "linktest/PingTestRunner.h"
 #include "platform/IcmpSocket.h"
 #include "platform/Prompter.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -23,7 +18,6 @@ namespace {
 
 constexpr int Count = 100;
 constexpr int SpacingMs = 10;
-constexpr int ReplyTimeoutMs = 2000;
 const QString Loopback = QStringLiteral("127.0.0.1");
 
 // Any prompt means the socket could not be opened: say so and answer the first button.
@@ -46,71 +40,56 @@ public:
     }
 };
 
-// The window's send and reply path without the window.
-class HeadlessPing : public CommObserver
+// The ping test window's runner, without the window: one block every 10 ms, the next one waiting for the
+// transmit timer when the reply came sooner. Each reply's round trip is kept for the median.
+class HeadlessPing : public QObject
 {
 public:
-    explicit HeadlessPing(classComm& port) : m_port(port) { m_clock.start(); }
+    explicit HeadlessPing(classComm& port) : m_runner(port)
+    {
+        PingTestRunner::Settings& settings = m_runner.Config();
+        settings.remoteAddr = Loopback;
+        settings.blocksToSend = Count;
+        settings.dataType = PingPattern::BinaryPattern;
+        settings.packetsPerBlock = 1;
+        settings.blockDelayMs = SpacingMs;
+        QObject::connect(&m_runner, &PingTestRunner::StatisticsChanged, this, [this] { TakeSample(); });
+        QObject::connect(&m_runner, &PingTestRunner::SetupEnabled, this, [](bool idle) {
+            if (idle)
+                QCoreApplication::quit();
+        });
+    }
 
     bool Run()
     {
-        if (!m_port.RegisterForIcmpData(this, {.makeConnection = true}))
+        if (!m_runner.Attach()) {
+            m_runner.Detach();
             return false;
-        m_port.SetIcmpHostName(Loopback);
-        m_pattern.Fill(PingPattern::BinaryPattern);
-        QTimer pacing;
-        pacing.setTimerType(Qt::PreciseTimer);
-        pacing.setInterval(SpacingMs);
-        QObject::connect(&pacing, &QTimer::timeout, [&] {
-            // As the window: the next block waits until the outstanding one is settled or given up.
-            if (m_awaiting && m_clock.nsecsElapsed() - m_sendNs < qint64(ReplyTimeoutMs) * 1000000)
-                return;
-            if (m_stats.BlocksSent() >= Count) {
-                QCoreApplication::quit();
-                return;
-            }
-            SendBlock();
-        });
-        pacing.start();
+        }
+        QTimer::singleShot(0, this, [this] { m_runner.StartPingTest(); });
         QCoreApplication::exec();
-        m_port.DeRegisterForAllIcmp(this, OnLastDeregister::Disconnect);
+        m_runner.Detach();
         return true;
     }
 
-    void RxIcmpData(const QByteArray& rxStr, const QString& tmpPeerAddrStr, qint32) override
-    {
-        // As the ping window does: the round trip ends when the reply reached the program.
-        const qint64 receiveNs = m_clock.nsecsElapsed() - std::max<qint64>(m_port.GetIcmpDataAgeNs(), 0);
-        if (!m_awaiting || tmpPeerAddrStr != Loopback ||
-            !PingPacket::IsEchoReply(rxStr, PingPacket::Identifier, m_sequence))
-            return;
-        m_awaiting = false;
-        m_stats.CountReply(double(receiveNs - m_sendNs) / 1e9);
-        m_samplesUs.push_back(double(receiveNs - m_sendNs) / 1e3);
-    }
-
-    const PingStatistics& Statistics() const { return m_stats; }
+    const PingStatistics& Statistics() const { return m_runner.Statistics(); }
     const std::vector<double>& SamplesUs() const { return m_samplesUs; }
 
 private:
-    void SendBlock()
+    void TakeSample()
     {
-        m_sequence = quint16(m_sequence + 1);
-        const int length = m_packet.BuildRequest(m_sequence, m_pattern, PingPattern::BinaryPacketSize);
-        m_awaiting = true;
-        m_sendNs = m_clock.nsecsElapsed();
-        m_port.SendBufIcmp(m_packet.Work(), length);
-        m_stats.CountSent();
+        const PingStatistics& stats = m_runner.Statistics();
+        if (stats.BlocksAnswered() > m_answered) {
+            m_samplesUs.push_back((stats.Total() - m_total) * 1e6);
+            m_answered = stats.BlocksAnswered();
+        }
+        m_total = stats.Total();
+        m_answered = stats.BlocksAnswered();
     }
 
-    classComm& m_port;
-    PingPattern m_pattern;
-    PingPacket m_packet;
-    PingStatistics m_stats;
-    QElapsedTimer m_clock;
-    qint64 m_sendNs = 0;
-    quint16 m_sequence = 0;
-    bool m_awaiting = false;
+    PingTestRunner m_runner;
+    double m_answered = 0;
+    double m_total = 0;
     std::vector<double> m_samplesUs;
 };
 

@@ -1,13 +1,11 @@
 #include "linktest/formPingTest.h"
 
 #include "core/IniAccess.h"
-#include "core/TextHelpers.h"
-#include "widgets/ControlDragDrop.h"
-#include "widgets/NumericField.h"
-#include "comm/classComm.h"
 #include "linktest/PingResultsFile.h"
 #include "platform/AppLocations.h"
 #include "platform/Prompter.h"
+#include "widgets/ControlDragDrop.h"
+#include "widgets/NumericField.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -39,24 +38,17 @@ QLabel* ValueLabel(const QString& name, const QString& text, QWidget* parent)
 } // namespace
 
 formPingTest::formPingTest(classComm& primary, const ModeFlags& flags, Prompter& prompter, QWidget* parent)
-    : ChildForm(parent), m_port(primary), m_flags(flags), m_prompter(prompter)
+    : ChildForm(parent), m_flags(flags), m_prompter(prompter), m_runner(primary)
 {
     m_pingTestFile =
         AppLocations::ProgramFolder() + AppLocations::PathSeparator() + QStringLiteral("PingTst.txt");
-    m_clock.start();
     BuildControls();
-    timerResponse.setSingleShot(false);
-    timerTestTx.setSingleShot(false);
-    connect(&timerResponse, &QTimer::timeout, this, &formPingTest::OnResponseTimer);
-    connect(&timerTestTx, &QTimer::timeout, this, &formPingTest::OnTestTxTimer);
+    ConnectRunner();
     setWindowTitle(QStringLiteral("Ping : "));
 }
 
-formPingTest::~formPingTest()
-{
-    if (m_registered)
-        m_port.DeRegisterForAllIcmp(this, OnLastDeregister::Disconnect);
-}
+// The runner lets go of the socket as it goes.
+formPingTest::~formPingTest() = default;
 
 void formPingTest::BuildControls()
 {
@@ -152,13 +144,39 @@ void formPingTest::BuildControls()
     textRemoteAddr->installEventFilter(this);
     textNumOfBlocks->installEventFilter(this);
 
-    connect(buttonStart, &QPushButton::clicked, this, [this] { StartPingTest(); });
-    connect(buttonStop, &QPushButton::clicked, this, [this] { StopPingTest(true); });
+    connect(buttonStart, &QPushButton::clicked, this, [this] { m_runner.StartPingTest(); });
+    connect(buttonStop, &QPushButton::clicked, this, [this] { m_runner.StopPingTest(true); });
     connect(buttonSave, &QPushButton::clicked, this, [this] { SavePingResults(); });
     connect(buttonClose, &QPushButton::clicked, this, [this] { close(); });
     connect(comboArrayType, &QComboBox::currentIndexChanged, this, [this] { OnDataTypeChosen(); });
     connect(scrollNumPackets, &QScrollBar::valueChanged, this, [this] { OnNumPacketsChanged(); });
     connect(scrollBlockDelay, &QScrollBar::valueChanged, this, [this] { OnBlockDelayChanged(); });
+}
+
+// The runner reads its settings when a test starts and at each block, so they follow the controls at once.
+void formPingTest::ConnectRunner()
+{
+    connect(textRemoteAddr, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_runner.Config().remoteAddr = text; });
+    connect(textNumOfBlocks, &QLineEdit::textChanged, this,
+            [this] { m_runner.Config().blocksToSend = textNumOfBlocks->Value(); });
+    m_runner.Config().remoteAddr = textRemoteAddr->text();
+    m_runner.Config().blocksToSend = textNumOfBlocks->Value();
+    OnDataTypeChosen();
+    OnBlockDelayChanged();
+
+    m_runner.SetActivePredicate([this] { return IsActiveChild(); });
+    connect(&m_runner, &PingTestRunner::StatisticsChanged, this, &formPingTest::UpdatePingDisplay);
+    connect(&m_runner, &PingTestRunner::BlockSent, this,
+            [this] { labelBlocksTxed->setText(m_runner.Statistics().BlocksSentText()); });
+    connect(&m_runner, &PingTestRunner::SetupEnabled, this, &formPingTest::EnablePingSetup);
+    connect(&m_runner, &PingTestRunner::CaptionChanged, this, &formPingTest::SetPingCaption);
+    connect(&m_runner, &PingTestRunner::LookingUp, this, [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
 }
 
 bool formPingTest::eventFilter(QObject* watched, QEvent* event)
@@ -232,13 +250,8 @@ void formPingTest::SaveFormParameters(const QString& fileName, const QString& se
 
 void formPingTest::OnOpen()
 {
-    m_state = PingIdle;
-    m_pendingStart = false;
-    m_sequence = 0;
     FillFieldsIntoControls();
-    m_registered = true;
-    m_port.RegisterForIcmpData(this, {.makeConnection = true});
-    SetPingCaption(m_port.GetIcmpLocalAddr(), m_port.GetIcmpHostAddr());
+    m_runner.Attach();
 }
 
 void formPingTest::FillFieldsIntoControls()
@@ -262,21 +275,13 @@ void formPingTest::OnClose()
     m_blockDelaySetting = scrollBlockDelay->value();
     m_numPacketsSetting = scrollNumPackets->value();
     m_dataTypeSetting = comboArrayType->currentIndex();
-    // A running test ends with the window: its timers and callbacks stop here.
-    timerResponse.stop();
-    timerTestTx.stop();
-    m_state = PingIdle;
-    m_pendingStart = false;
-    EnablePingSetup(true);
-    if (m_registered) {
-        m_registered = false;
-        m_port.DeRegisterForAllIcmp(this, OnLastDeregister::Disconnect);
-    }
+    // A running test ends with the window.
+    m_runner.Detach();
 }
 
 void formPingTest::OnActivate()
 {
-    timerResponse.setInterval(std::max(int(m_port.GetIpResponseInterval()), MinActivateIntervalMs));
+    m_runner.ApplyActivateInterval();
 }
 
 void formPingTest::SetPingCaption(const QString& localAddr, const QString& remoteAddr)
@@ -288,23 +293,25 @@ void formPingTest::SetPingCaption(const QString& localAddr, const QString& remot
 
 void formPingTest::OnDataTypeChosen()
 {
-    m_dataType = comboArrayType->currentData().toInt();
-    m_packetSize = PingPattern::PacketSize(m_dataType);
+    const int dataType = comboArrayType->currentData().toInt();
+    m_runner.Config().dataType = dataType;
+    m_packetSize = PingPattern::PacketSize(dataType);
     labelPacketSize->setText(QString::number(m_packetSize));
-    m_maxPackets = PingPattern::MaxPackets(m_dataType);
+    m_maxPackets = PingPattern::MaxPackets(dataType);
     OnNumPacketsChanged();
 }
 
 void formPingTest::OnNumPacketsChanged()
 {
-    m_packetsPerBlock = std::min(scrollNumPackets->value(), m_maxPackets);
-    labelNumPackets->setText(QString::number(m_packetsPerBlock));
-    labelBlockSize->setText(QString::number(m_packetsPerBlock * m_packetSize));
+    const int packetsPerBlock = std::min(scrollNumPackets->value(), m_maxPackets);
+    m_runner.Config().packetsPerBlock = packetsPerBlock;
+    labelNumPackets->setText(QString::number(packetsPerBlock));
+    labelBlockSize->setText(QString::number(packetsPerBlock * m_packetSize));
 }
 
 void formPingTest::OnBlockDelayChanged()
 {
-    m_blockDelay = scrollBlockDelay->value() * BlockDelayStepMs;
+    m_runner.Config().blockDelayMs = scrollBlockDelay->value() * BlockDelayStepMs;
     labelBlockDelay->setText(QString::number(scrollBlockDelay->value() * 0.125, 'f', 3) +
                              QStringLiteral(" S"));
 }
@@ -319,207 +326,17 @@ void formPingTest::EnablePingSetup(bool enabled)
     (enabled ? buttonStart : buttonStop)->setFocus();
 }
 
-// --- The test ----------------------------------------------------------------------------------------------
+// --- What the runner reports -------------------------------------------------------------------------------
 
-void formPingTest::StartPingTest()
+void formPingTest::UpdatePingDisplay()
 {
-    if (!IsActiveChild() || m_state == PingWaiting || m_state == PingAwaitingReply) {
-        m_pendingStart = true;
-        return;
-    }
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    m_port.SetIcmpHostName(textRemoteAddr->text());
-    QApplication::restoreOverrideCursor();
-
-    SetPingCaption(m_port.GetIcmpLocalAddr(), m_port.GetIcmpHostAddr());
-    ResetPingStats();
-    m_remoteText = m_port.GetIcmpPeerAddr();
-    m_remoteNumber = 0;
-
-    m_pattern.Fill(m_dataType);
-    EnablePingSetup(false);
-    m_blocksToSend = textNumOfBlocks->Value();
-
-    m_responseTimeout = std::max(m_blockDelay, MinResponseTimeoutMs);
-    m_transmitInterval = std::max(m_blockDelay, 0);
-
-    m_state = PingAwaitingReply;
-    SendPingBlock();
-    m_pendingStart = false;
-}
-
-void formPingTest::StopPingTest(bool afterReply)
-{
-    EnablePingSetup(true);
-    if (!afterReply) {
-        timerResponse.stop();
-        EnterPingIdle();
-    } else if (m_state != PingIdle) {
-        m_state = PingStopping;
-    }
-}
-
-void formPingTest::EnterPingIdle()
-{
-    m_state = PingIdle;
-    if (m_pendingStart) {
-        m_pendingStart = false;
-        StartPingTest();
-    }
-}
-
-void formPingTest::RestartTimer(QTimer& timer, int intervalMs)
-{
-    timer.stop();
-    timer.setInterval(intervalMs);
-    // An interval of 0 means the timer stays silent, not that it fires at once.
-    if (intervalMs > 0)
-        timer.start();
-}
-
-void formPingTest::SendPingBlock()
-{
-    UpdatePingDisplay(true);
-    if (!IsLoaded() || m_state == PingIdle || m_state == PingStopping)
-        return;
-    if (m_stats.BlocksSent() >= PingStatistics::MaxBlocksSent ||
-        (m_blocksToSend > 0 && m_stats.BlocksSent() >= m_blocksToSend)) {
-        StopPingTest(false);
-        return;
-    }
-
-    if (IsActiveChild()) {
-        m_sequence = (m_sequence + 1) & 0xFFFF;
-        if (m_dataType == PingPattern::RandomBinaryData)
-            m_pattern.Randomize(m_packetsPerBlock * m_packetSize);
-        const int length = m_packet.BuildRequest(static_cast<quint16>(m_sequence), m_pattern,
-                                                 m_packetsPerBlock * m_packetSize);
-        const QString remote = textRemoteAddr->text();
-        if (remote != m_port.GetIcmpHostAddr() && remote != m_port.GetIcmpHostName())
-            m_port.SetIcmpHostName(remote);
-
-        m_state = PingAwaitingReply;
-        // Timed from just before the send: on loopback the reply can be complete before the send returns.
-        m_sendNs = m_clock.nsecsElapsed();
-        m_port.SendBufIcmp(m_packet.Work(), length);
-        if (m_state != PingIdle) {
-            if (m_remoteNumber == 0)
-                LearnRemoteAddress();
-            m_stats.CountSent();
-            labelBlocksTxed->setText(m_stats.BlocksSentText());
-            RestartTimer(timerResponse, m_responseTimeout);
-        }
-    } else {
-        m_state = PingWaiting;
-        RestartTimer(timerResponse, WaitingRetryMs);
-    }
-    m_replyFlag = false;
-    RestartTimer(timerTestTx, m_transmitInterval);
-}
-
-// Replies must come from the address the requests go to. The socket knows it once the host name is looked
-// up; the sender of the last datagram read may be a host of an earlier test, so it only stands in.
-void formPingTest::LearnRemoteAddress()
-{
-    QString address = m_port.GetIcmpHostAddr();
-    if (address.isEmpty())
-        address = m_port.GetIcmpPeerAddr();
-    if (address.isEmpty())
-        return; // still looking up: no reply matches until it is known
-    m_remoteText = address;
-    m_remoteNumber = ConvertIpStrToIpVal(address, 4);
-    SetPingCaption(m_port.GetIcmpLocalAddr(), m_remoteText);
-}
-
-void formPingTest::RxIcmpData(const QByteArray& rxStr, const QString& tmpPeerAddrStr, qint32 tmpPeerPort)
-{
-    (void)tmpPeerPort;
-    if (IsLoaded())
-        ProcessIcmpReply(rxStr, tmpPeerAddrStr);
-}
-
-void formPingTest::IcmpLastError(qint16 errCode, const QString& errStr)
-{
-    (void)errCode, (void)errStr;
-    StopPingTest(false);
-}
-
-void formPingTest::ProcessIcmpReply(const QByteArray& text, const QString& senderAddr)
-{
-    // The round trip ends when the reply reached the program, not when its event reached this window.
-    const qint64 age = std::max<qint64>(m_port.GetIcmpDataAgeNs(), 0);
-    const qint64 receiveNs = m_clock.nsecsElapsed() - age;
-    if (m_remoteNumber == 0 && m_state != PingIdle)
-        LearnRemoteAddress();
-    if (text.size() <= PingPacket::IpHeaderBytes + PingPacket::HeaderBytes ||
-        ConvertIpStrToIpVal(senderAddr, 4) != m_remoteNumber ||
-        (m_state != PingAwaitingReply && m_state != PingStopping))
-        return;
-    // A duplicate of the answer already counted (a network may deliver one twice) is not a second answer.
-    if (!m_replyFlag &&
-        PingPacket::IsEchoReply(text, PingPacket::Identifier, static_cast<quint16>(m_sequence)))
-        PingReplyReceived(receiveNs);
-}
-
-void formPingTest::PingReplyReceived(qint64 receiveNs)
-{
-    double roundTrip = 0;
-    if (m_stats.BlocksSent() > 0) {
-        roundTrip = double(receiveNs - m_sendNs) / 1e9;
-        m_stats.CountReply(roundTrip);
-        m_replyFlag = true;
-        UpdatePingDisplay(false);
-    }
-    if (m_state == PingStopping) {
-        EnterPingIdle();
-    } else if (roundTrip * 1000.0 >= m_transmitInterval) {
-        SendPingBlock();
-    }
-}
-
-void formPingTest::UpdatePingDisplay(bool letEventsRun)
-{
-    labelMinTime->setText(m_stats.MinimumText());
-    labelMaxTime->setText(m_stats.MaximumText());
-    labelAvgTime->setText(m_stats.AverageText());
-    labelBlocksTxed->setText(m_stats.BlocksSentText());
-    labelBlocksRxed->setText(m_stats.BlocksAnsweredText());
-    labelPingQuality->setText(m_stats.QualityText());
-    // Lets Stop and the other controls work while replies keep the test busy.
-    if (letEventsRun)
-        QCoreApplication::processEvents();
-}
-
-void formPingTest::ResetPingStats()
-{
-    m_stats.Reset();
-    UpdatePingDisplay(false);
-}
-
-void formPingTest::OnResponseTimer()
-{
-    if (!IsActiveChild())
-        return;
-    timerResponse.stop();
-    if (m_state == PingStopping)
-        EnterPingIdle();
-    else if (m_state == PingWaiting || m_state == PingAwaitingReply)
-        SendPingBlock();
-}
-
-void formPingTest::OnTestTxTimer()
-{
-    if (!IsActiveChild())
-        return;
-    timerTestTx.stop();
-    if (m_state == PingStopping) {
-        EnterPingIdle();
-    } else if (m_state == PingWaiting || m_state == PingAwaitingReply) {
-        if (m_replyFlag)
-            SendPingBlock();
-        else
-            timerTestTx.start();
-    }
+    const PingStatistics& stats = m_runner.Statistics();
+    labelMinTime->setText(stats.MinimumText());
+    labelMaxTime->setText(stats.MaximumText());
+    labelAvgTime->setText(stats.AverageText());
+    labelBlocksTxed->setText(stats.BlocksSentText());
+    labelBlocksRxed->setText(stats.BlocksAnsweredText());
+    labelPingQuality->setText(stats.QualityText());
 }
 
 // --- Results file ------------------------------------------------------------------------------------------

@@ -1,9 +1,9 @@
 #include "linktest/formThroughputTest.h"
 
 #include "core/IniAccess.h"
-#include "widgets/NumericField.h"
 #include "platform/Prompter.h"
 #include "platform/QtDataTestSocket.h"
+#include "widgets/NumericField.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ModeFlags.h"
-#include "widgets/ChildForm.h"
 #include "linktest/DataTestRunner.h"
+#include "widgets/ChildForm.h"
 
 #include <QTimer>
 #include <functional>

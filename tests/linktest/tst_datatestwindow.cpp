@@ -1,8 +1,8 @@
 #include "core/IniAccess.h"
-#include "widgets/NumericField.h"
 #include "linktest/formThroughputTest.h"
 #include "support/RecordingPrompter.h"
 #include "support/UnusedPorts.h"
+#include "widgets/NumericField.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -92,36 +92,25 @@ bool IsRunning(const Window& window)
 
 } // namespace
 
+// The runner's own behaviour (states, timers, echo modes, floods, peers leaving) is tested on the runner;
+// these tests check that the window's controls reach it and that what it reports reaches the controls.
 class TestDataTestWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    void RepollRunEndsAndHandsOver_data();
-    void RepollRunEndsAndHandsOver();
-    void StartAloneSendsOnePacket_data();
-    void StartAloneSendsOnePacket();
-    void RestartKeepsCountersStartClears();
+    void RunShowsFiguresAndHandsOver();
+    void ResumeKeepsCountersStartClears();
     void VariableSizesCycleAndAreSaved();
     void SettingsRoundTrip();
-    void TcpServerListensAgainAfterClientLeaves();
-    void UdpServerSurvivesOddAndFloodingPeers();
-    void TcpPeerDisconnectingMidStream();
-    void ClientSurvivesServerClosingMidRun();
+    void ServerShowsItsPeer();
+    void PeerClosingFreesConnectButton();
     void RefusedConnectionShowsError();
     void ModeChoiceSetsControls();
 };
 
-void TestDataTestWindow::RepollRunEndsAndHandsOver_data()
+void TestDataTestWindow::RunShowsFiguresAndHandsOver()
 {
-    QTest::addColumn<bool>("tcp");
-    QTest::newRow("tcp") << true;
-    QTest::newRow("udp") << false;
-}
-
-void TestDataTestWindow::RepollRunEndsAndHandsOver()
-{
-    QFETCH(bool, tcp);
-    Pair pair(tcp);
+    Pair pair(true);
     Window& client = pair.client;
     client.Set("textNumOfBytes", 100);
     client.Set("textPacketsToSend", 10);
@@ -129,6 +118,8 @@ void TestDataTestWindow::RepollRunEndsAndHandsOver()
     client.Check("chkJumpToNextForm", true);
     client.Set("textJumpToIndex", 7);
     client.form->buttonStart_Click();
+    QVERIFY(IsRunning(client));
+    QVERIFY(!client.Get<QPushButton>("buttonStart")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!IsRunning(client), 5000);
     QCOMPARE(client.jumps, QList<int>{7});
     QCOMPARE(client.Count("textTxdPackets"), 10u);
@@ -136,69 +127,32 @@ void TestDataTestWindow::RepollRunEndsAndHandsOver()
     QCOMPARE(client.Count("textRxdBytes"), 1000u);
     QCOMPARE(pair.server.Count("textRxdBytes"), 1000u);
     QCOMPARE(pair.server.Count("textTxdBytes"), 1000u);
-    QCOMPARE(pair.server.Count("textTxdPackets"), pair.server.Count("textRxdPackets"));
     QVERIFY(client.Get<QPushButton>("buttonStart")->isEnabled());
     const double minimum = client.Field("textMin")->Value();
     const double maximum = client.Field("textMax")->Value();
     const double average = client.Field("TextAvg")->Value();
     QVERIFY(maximum > 0);
     QVERIFY(minimum <= average && average <= maximum);
-    QVERIFY(maximum < 1000);
-    // Nothing more goes out after the run.
-    QTest::qWait(100);
-    QCOMPARE(client.Count("textTxdPackets"), 10u);
-    QCOMPARE(client.jumps.size(), 1);
 }
 
-void TestDataTestWindow::StartAloneSendsOnePacket_data()
+void TestDataTestWindow::ResumeKeepsCountersStartClears()
 {
-    RepollRunEndsAndHandsOver_data();
-}
-
-void TestDataTestWindow::StartAloneSendsOnePacket()
-{
-    QFETCH(bool, tcp);
-    Pair pair(tcp);
-    Window& client = pair.client;
-    client.Set("textNumOfBytes", 33);
-    client.Set("textPacketsToSend", 0);
-    client.form->buttonStart_Click();
-    QTRY_COMPARE_WITH_TIMEOUT(client.Count("textRxdBytes"), 33u, 5000);
-    QTest::qWait(150);
-    QCOMPARE(client.Count("textTxdPackets"), 1u);
-    QCOMPARE(client.Count("textRxdPackets"), 1u);
-    QVERIFY(IsRunning(client));
-    client.form->buttonStop_Click();
-    QVERIFY(!IsRunning(client));
-}
-
-void TestDataTestWindow::RestartKeepsCountersStartClears()
-{
-    // Auto Resend alone paces the packets at the packet delay, so the test time is long enough to show.
     Pair pair(false);
     Window& client = pair.client;
     client.Set("textNumOfBytes", 20);
     client.Set("textPacketsToSend", 3);
-    client.Set("textResendDelay", 10); // below 50 ms: 50 ms
-    client.Check("chkAutoResend", true);
+    client.Check("chkAutoRepollOnReply", true);
     client.form->buttonStart_Click();
     QTRY_VERIFY_WITH_TIMEOUT(!IsRunning(client), 5000);
-    const double firstRun = client.Field("textTestTime")->Value();
-    QVERIFY2(firstRun >= 0.09 && firstRun < 0.5, qPrintable(QString::number(firstRun)));
-    QVERIFY(client.Field("textThroughput")->Value() > 0);
     QCOMPARE(client.Count("textTxdPackets"), 3u);
-    QTest::qWait(100); // idle time between runs does not count
     client.form->buttonResume_Click();
     QTRY_VERIFY_WITH_TIMEOUT(!IsRunning(client), 5000);
     QCOMPARE(client.Count("textTxdPackets"), 6u);
     QCOMPARE(client.Count("textRxdBytes"), 120u);
-    const double bothRuns = client.Field("textTestTime")->Value();
-    QVERIFY2(bothRuns >= firstRun + 0.09 && bothRuns < firstRun + 0.2, qPrintable(QString::number(bothRuns)));
     client.form->buttonStart_Click();
     QTRY_VERIFY_WITH_TIMEOUT(!IsRunning(client), 5000);
     QCOMPARE(client.Count("textTxdPackets"), 3u);
     QCOMPARE(client.Count("textRxdBytes"), 60u);
-    QVERIFY(client.Field("textTestTime")->Value() < bothRuns - 0.05);
 }
 
 void TestDataTestWindow::VariableSizesCycleAndAreSaved()
@@ -266,134 +220,39 @@ void TestDataTestWindow::SettingsRoundTrip()
              QStringLiteral("True"));
 }
 
-void TestDataTestWindow::TcpServerListensAgainAfterClientLeaves()
+void TestDataTestWindow::ServerShowsItsPeer()
 {
     Window server;
     const quint16 port = UnusedTcpPort();
     server.Open(TcpServer, 0, port);
     QCOMPARE(server.State(), QStringLiteral("Listening"));
-    QCOMPARE(server.BoundPort(), port);
-    for (int round = 0; round < 2; ++round) {
-        QTcpSocket peer;
-        peer.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(peer.waitForConnected(5000));
-        QTRY_COMPARE_WITH_TIMEOUT(server.State(), QStringLiteral("Connected"), 5000);
-        QCOMPARE(server.Get<QLineEdit>("textRemoteHost")->text(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(server.Count("textRemotePort"), peer.localPort());
-        peer.write("hello");
-        QTRY_COMPARE_WITH_TIMEOUT(peer.bytesAvailable(), 5, 5000);
-        QCOMPARE(peer.readAll(), QByteArray("hello"));
-        peer.disconnectFromHost();
-        QTRY_COMPARE_WITH_TIMEOUT(server.State(), QStringLiteral("Listening"), 5000);
-        QCOMPARE(server.BoundPort(), port);
-    }
-    QCOMPARE(server.Count("textRxdBytes"), 10u);
-}
-
-void TestDataTestWindow::UdpServerSurvivesOddAndFloodingPeers()
-{
-    Window server;
-    server.Open(UdpServer);
-    QCOMPARE(server.State(), QStringLiteral("Socket Open"));
-    const quint16 port = server.BoundPort();
-    QUdpSocket peer;
-    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
-
-    // An empty datagram counts nothing and gets no answer.
-    peer.writeDatagram(QByteArray(), QHostAddress::LocalHost, port);
-    // The largest datagram comes back whole.
-    const QByteArray big(65507, 'x');
-    QCOMPARE(peer.writeDatagram(big, QHostAddress::LocalHost, port), qint64(big.size()));
-    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingDatagrams(), 5000);
-    QCOMPARE(peer.receiveDatagram().data(), big);
-    QCOMPARE(server.Count("textRxdPackets"), 1u);
-    QCOMPARE(server.Count("textRxdBytes"), 65507u);
-    QVERIFY(!peer.hasPendingDatagrams());
-
-    // A flood: whatever the system lets through is counted and echoed, datagram for datagram.
-    for (int i = 0; i < 3000; ++i)
-        peer.writeDatagram(QByteArray(200, 'f'), QHostAddress::LocalHost, port);
-    quint64 echoed = 0;
-    QElapsedTimer quiet;
-    quiet.start();
-    while (quiet.elapsed() < 300) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        while (peer.hasPendingDatagrams()) {
-            QCOMPARE(peer.receiveDatagram().data().size(), 200);
-            ++echoed;
-            quiet.restart();
-        }
-    }
-    const quint64 received = server.Count("textRxdPackets") - 1;
-    QVERIFY(received > 0);
-    QCOMPARE(server.Count("textRxdBytes"), 65507u + received * 200);
-    QCOMPARE(server.Count("textTxdPackets"), received + 1);
-    QVERIFY(echoed <= received);
-
-    // Still working for a normal client.
-    Window client;
-    client.Open(UdpClient, port);
-    client.Set("textPacketsToSend", 3);
-    client.Check("chkAutoRepollOnReply", true);
-    client.form->buttonStart_Click();
-    QTRY_VERIFY_WITH_TIMEOUT(!IsRunning(client), 5000);
-    QCOMPARE(client.Count("textRxdPackets"), 3u);
-}
-
-void TestDataTestWindow::TcpPeerDisconnectingMidStream()
-{
-    Window server;
-    server.Open(TcpServer, 0, UnusedTcpPort());
     QTcpSocket peer;
-    peer.connectToHost(QHostAddress::LocalHost, server.BoundPort());
+    peer.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(peer.waitForConnected(5000));
     QTRY_COMPARE_WITH_TIMEOUT(server.State(), QStringLiteral("Connected"), 5000);
-    const QByteArray data(300000, 'd');
-    peer.write(data);
-    QVERIFY(peer.waitForBytesWritten(5000));
-    peer.abort(); // gone without reading its echo
+    QCOMPARE(server.Get<QLineEdit>("textRemoteHost")->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(server.Count("textRemotePort"), peer.localPort());
+    peer.write("hello");
+    QTRY_COMPARE_WITH_TIMEOUT(peer.bytesAvailable(), 5, 5000);
+    QCOMPARE(server.Count("textRxdBytes"), 5u);
+    peer.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(server.State(), QStringLiteral("Listening"), 5000);
-    const quint64 received = server.Count("textRxdBytes");
-    QVERIFY(received <= 300000u);
-    QVERIFY(server.Count("textTxdBytes") <= received);
-    // The next client is served.
-    QTcpSocket next;
-    next.connectToHost(QHostAddress::LocalHost, server.BoundPort());
-    QVERIFY(next.waitForConnected(5000));
-    next.write("again");
-    QTRY_COMPARE_WITH_TIMEOUT(next.bytesAvailable(), 5, 5000);
-    QCOMPARE(server.Count("textRxdBytes"), received + 5);
 }
 
-void TestDataTestWindow::ClientSurvivesServerClosingMidRun()
+void TestDataTestWindow::PeerClosingFreesConnectButton()
 {
     QTcpServer listener;
     QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
     Window client;
     client.Open(TcpClient, listener.serverPort());
+    QCOMPARE(client.Get<QPushButton>("buttonTcpUdp")->text(), QStringLiteral("Disconnect"));
     QVERIFY(listener.waitForNewConnection(5000));
     std::unique_ptr<QTcpSocket> peer(listener.nextPendingConnection());
     QTRY_COMPARE_WITH_TIMEOUT(client.State(), QStringLiteral("Connected"), 5000);
-    client.Set("textNumOfBytes", 50);
-    client.Set("textPacketsToSend", 0);
-    client.Check("chkAutoRepollOnReply", true);
-    client.form->buttonStart_Click();
-    // The peer answers twice, then hangs up.
-    for (int reply = 0; reply < 2; ++reply) {
-        QTRY_COMPARE_WITH_TIMEOUT(peer->bytesAvailable(), 50, 5000);
-        peer->write(peer->readAll());
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(peer->bytesAvailable(), 50, 5000);
     peer->close();
     QTRY_COMPARE_WITH_TIMEOUT(client.Get<QPushButton>("buttonTcpUdp")->text(), QStringLiteral("Connect"),
                               5000);
-    QCOMPARE(client.Count("textTxdPackets"), 3u);
-    QCOMPARE(client.Count("textRxdBytes"), 100u);
     QCOMPARE(client.State(), QStringLiteral("Socket Closed"));
-    // Sending on a closed socket is skipped, and the window can connect again.
-    client.form->buttonStop_Click();
-    client.form->buttonStart_Click();
-    QCOMPARE(client.Count("textTxdPackets"), 0u);
     client.form->buttonTcpUdp_Click();
     QVERIFY(listener.waitForNewConnection(5000));
     QTRY_COMPARE_WITH_TIMEOUT(client.State(), QStringLiteral("Connected"), 5000);

@@ -1,13 +1,13 @@
-// The ping test window against the real ICMP socket on loopback, and with crafted replies for what it must
-// ignore.
-#include "core/IniAccess.h"
-#include "widgets/NumericField.h"
+// The ping test window's wiring: its controls reach the runner, and what the runner reports reaches the
+// labels, buttons and caption. The window runs against the real ICMP socket on loopback; the sequencer
+// itself is tested in tst_pingtestrunner.
 #include "comm/classComm.h"
-#include "linktest/PingPacket.h"
+#include "core/IniAccess.h"
 #include "linktest/PingResultsFile.h"
 #include "linktest/formPingTest.h"
 #include "platform/IcmpSocket.h"
 #include "support/RecordingPrompter.h"
+#include "widgets/NumericField.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -23,21 +23,6 @@ namespace {
 
 constexpr int WaitMs = 20000;
 const QString Loopback = QStringLiteral("127.0.0.1");
-
-// An echo reply as the socket delivers it: a 20-byte IP header, then the ICMP message.
-QByteArray Reply(int sequence, int type = 0, int identifier = PingPacket::Identifier, int length = 36)
-{
-    QByteArray datagram(36, 'x');
-    datagram[0] = char(0x45);
-    datagram[20] = char(type);
-    datagram[21] = 0;
-    datagram[24] = char(identifier >> 8);
-    datagram[25] = char(identifier & 0xFF);
-    datagram[26] = char((sequence >> 8) & 0xFF);
-    datagram[27] = char(sequence & 0xFF);
-    datagram.truncate(length);
-    return datagram;
-}
 
 // The window on a port object with a real ICMP socket; the form goes first, before the port it uses.
 struct PingWindow
@@ -75,9 +60,16 @@ struct PingWindow
         Child<QComboBox>("comboArrayType")->setCurrentIndex(dataType);
         Child<QScrollBar>("scrollNumPackets")->setValue(packets);
     }
+    PingTestRunner& Runner() const { return form->Runner(); }
     bool WaitIdle()
     {
-        return QTest::qWaitFor([&] { return form->State() == formPingTest::PingIdle; }, WaitMs);
+        return QTest::qWaitFor([&] { return Runner().State() == PingTestRunner::PingIdle; }, WaitMs);
+    }
+    bool SetupEnabled() const
+    {
+        return Child<QPushButton>("buttonStart")->isEnabled() &&
+               Child<QLineEdit>("textRemoteAddr")->isEnabled() &&
+               !Child<QPushButton>("buttonStop")->isEnabled();
     }
 };
 
@@ -103,16 +95,12 @@ class TestPingTestWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    void echo_runsItsBlocksAndStops_data();
-    void echo_runsItsBlocksAndStops();
-    void echo_sequenceContinuesAcrossTests();
-    void replies_otherThanTheOutstandingOneAreIgnored_data();
-    void replies_otherThanTheOutstandingOneAreIgnored();
-    void duplicateReply_countsOnce();
-    void stop_waitsForTheOutstandingReply();
-    void socketError_endsTheTestAtOnce();
+    void controls_reachTheRunner();
+    void start_runsTheTestAndShowsItsResults();
+    void stopAndSocketError_freeTheSetup();
     void close_endsTheTestAndLetsGoOfTheSocket();
-    void inactive_startIsPutOffAndSendingPauses();
+    void inactive_startIsPutOffUntilTheWindowIsActive();
+    void activate_givesTheResponseTimerThePortInterval();
     void setup_dataTypeLimitsPacketsAndDelayShows();
     void blocksField_keysStepTheCount_data();
     void blocksField_keysStepTheCount();
@@ -120,176 +108,80 @@ private slots:
     void save_createsAppendsReplacesAndReportsFailure();
 };
 
-void TestPingTestWindow::echo_runsItsBlocksAndStops_data()
+void TestPingTestWindow::controls_reachTheRunner()
 {
-    QTest::addColumn<int>("dataType");
-    QTest::addColumn<int>("packets");
-    QTest::addColumn<QString>("blockSize");
-    QTest::newRow("binary, one packet") << 0 << 1 << QStringLiteral("16");
-    QTest::newRow("random, ten packets") << 1 << 10 << QStringLiteral("160");
-    QTest::newRow("ascii, largest block") << 2 << 1024 << QStringLiteral("16380");
-    QTest::newRow("number pattern") << 3 << 1024 << QStringLiteral("16368");
+    PingWindow w;
+    w.form->show();
+    const PingTestRunner::Settings& settings = w.Runner().Config();
+    QCOMPARE(settings.remoteAddr, QStringLiteral("192.168.1.1"));
+
+    auto* remote = w.Child<QLineEdit>("textRemoteAddr");
+    remote->clear();
+    QTest::keyClicks(remote, QStringLiteral("10.0.0.7"));
+    QCOMPARE(settings.remoteAddr, QStringLiteral("10.0.0.7"));
+    auto* blocks = w.Child<NumericField>("textNumOfBlocks");
+    blocks->clear();
+    QTest::keyClicks(blocks, QStringLiteral("12"));
+    QCOMPARE(settings.blocksToSend, 12.0);
+    w.Child<QComboBox>("comboArrayType")->setCurrentIndex(3);
+    QCOMPARE(settings.dataType, 3);
+    w.Child<QScrollBar>("scrollNumPackets")->setValue(7);
+    QCOMPARE(settings.packetsPerBlock, 7);
+    w.Child<QScrollBar>("scrollBlockDelay")->setValue(4);
+    QCOMPARE(settings.blockDelayMs, 500);
 }
 
-void TestPingTestWindow::echo_runsItsBlocksAndStops()
+void TestPingTestWindow::start_runsTheTestAndShowsItsResults()
 {
     REQUIRE_ICMP();
-    QFETCH(int, dataType);
-    QFETCH(int, packets);
-    QFETCH(QString, blockSize);
     PingWindow w;
     QVERIFY(w.Open());
-    w.Setup(Loopback, 3, 0, dataType, packets);
-    QCOMPARE(w.Text("labelBlockSize"), blockSize);
+    w.Setup(Loopback, 3, 0, 1, 10);
+    QCOMPARE(w.Text("labelBlockSize"), QStringLiteral("160"));
     QCOMPARE(w.Text("labelMinTime"), QStringLiteral("0"));
 
     w.Child<QPushButton>("buttonStart")->click();
     QVERIFY(!w.Child<QPushButton>("buttonStart")->isEnabled());
+    QVERIFY(!w.Child<QLineEdit>("textRemoteAddr")->isEnabled());
+    QVERIFY(!w.Child<QScrollBar>("scrollBlockDelay")->isEnabled());
     QVERIFY(w.Child<QPushButton>("buttonStop")->isEnabled());
     QVERIFY(w.WaitIdle());
 
-    const PingStatistics& stats = w.form->Statistics();
-    QCOMPARE(stats.BlocksSent(), 3.0);
+    const PingStatistics& stats = w.Runner().Statistics();
     QCOMPARE(stats.BlocksAnswered(), 3.0);
-    QVERIFY(stats.Minimum() > 0);
-    QVERIFY(stats.Minimum() <= stats.Average() && stats.Average() <= stats.Maximum());
-    QVERIFY(stats.Maximum() < 1.0);
     QCOMPARE(w.Text("labelBlocksTxed"), QStringLiteral("3"));
     QCOMPARE(w.Text("labelBlocksRxed"), QStringLiteral("3"));
     QCOMPARE(w.Text("labelPingQuality"), QStringLiteral("100.000 %"));
+    QCOMPARE(w.Text("labelMinTime"), stats.MinimumText());
+    QCOMPARE(w.Text("labelMaxTime"), stats.MaximumText());
     QCOMPARE(w.Text("labelAvgTime"), stats.AverageText());
-    QVERIFY(w.form->windowTitle().startsWith(QStringLiteral("Ping : ")));
-    QVERIFY(w.form->windowTitle().endsWith(QStringLiteral(" -> 127.0.0.1")));
-    QVERIFY(w.Child<QPushButton>("buttonStart")->isEnabled());
-    QVERIFY(!w.Child<QPushButton>("buttonStop")->isEnabled());
+    QCOMPARE(w.form->windowTitle(),
+             QStringLiteral("Ping : ") + w.port.GetIcmpLocalAddr() + QStringLiteral(" -> 127.0.0.1"));
+    QVERIFY(w.SetupEnabled());
     QVERIFY(w.prompter.prompts.isEmpty());
 }
 
-void TestPingTestWindow::echo_sequenceContinuesAcrossTests()
-{
-    REQUIRE_ICMP();
-    PingWindow w;
-    QVERIFY(w.Open());
-    w.Setup(Loopback, 2);
-    w.form->StartPingTest();
-    QVERIFY(w.WaitIdle());
-    QCOMPARE(w.form->SequenceNumber(), 2);
-    w.form->StartPingTest();
-    QVERIFY(w.WaitIdle());
-    // The new test counts afresh but numbers on.
-    QCOMPARE(w.form->SequenceNumber(), 4);
-    QCOMPARE(w.form->Statistics().BlocksAnswered(), 2.0);
-}
-
-void TestPingTestWindow::replies_otherThanTheOutstandingOneAreIgnored_data()
-{
-    QTest::addColumn<int>("sequenceOffset");
-    QTest::addColumn<int>("type");
-    QTest::addColumn<int>("identifier");
-    QTest::addColumn<int>("length");
-    QTest::addColumn<QString>("sender");
-    const int id = PingPacket::Identifier;
-    QTest::newRow("28 bytes") << 0 << 0 << id << 28 << Loopback;
-    QTest::newRow("IP header only") << 0 << 0 << id << 20 << Loopback;
-    QTest::newRow("other host") << 0 << 0 << id << 36 << QStringLiteral("127.0.0.2");
-    QTest::newRow("no sender") << 0 << 0 << id << 36 << QString();
-    QTest::newRow("other identifier") << 0 << 0 << id + 1 << 36 << Loopback;
-    QTest::newRow("earlier sequence") << -1 << 0 << id << 36 << Loopback;
-    QTest::newRow("own request") << 0 << 8 << id << 36 << Loopback;
-}
-
-void TestPingTestWindow::replies_otherThanTheOutstandingOneAreIgnored()
-{
-    REQUIRE_ICMP();
-    QFETCH(int, sequenceOffset);
-    QFETCH(int, type);
-    QFETCH(int, identifier);
-    QFETCH(int, length);
-    QFETCH(QString, sender);
-    PingWindow w;
-    QVERIFY(w.Open());
-    w.Setup(Loopback, 1);
-    // The real reply needs the event loop, so until then the crafted ones are all the window sees.
-    w.form->StartPingTest();
-    QCOMPARE(w.form->State(), formPingTest::PingAwaitingReply);
-    const int sequence = w.form->SequenceNumber();
-    w.form->RxIcmpData(Reply(sequence + sequenceOffset, type, identifier, length), sender, 0);
-    QCOMPARE(w.form->Statistics().BlocksAnswered(), 0.0);
-    QCOMPARE(w.form->State(), formPingTest::PingAwaitingReply);
-
-    // The matching reply ends the one-block test; the real one that follows finds the window idle.
-    w.form->RxIcmpData(Reply(sequence), Loopback, 0);
-    QCOMPARE(w.form->Statistics().BlocksAnswered(), 1.0);
-    QCOMPARE(w.form->State(), formPingTest::PingIdle);
-    QTest::qWait(100);
-    QCOMPARE(w.form->Statistics().BlocksAnswered(), 1.0);
-    QCOMPARE(w.Text("labelPingQuality"), QStringLiteral("100.000 %"));
-}
-
-void TestPingTestWindow::duplicateReply_countsOnce()
-{
-    REQUIRE_ICMP();
-    PingWindow w;
-    QVERIFY(w.Open());
-    w.Setup(Loopback, 0, 8); // the next block waits a second, so the window stays on this one
-    w.form->StartPingTest();
-    const QByteArray reply = Reply(w.form->SequenceNumber());
-    w.form->RxIcmpData(reply, Loopback, 0);
-    w.form->RxIcmpData(reply, Loopback, 0);
-    QCOMPARE(w.form->State(), formPingTest::PingAwaitingReply);
-    QCOMPARE(w.form->Statistics().BlocksSent(), 1.0);
-    QCOMPARE(w.form->Statistics().BlocksAnswered(), 1.0);
-    QTest::qWait(100); // the real reply of the same block
-    QCOMPARE(w.form->Statistics().BlocksAnswered(), 1.0);
-    QCOMPARE(w.Text("labelPingQuality"), QStringLiteral("100.000 %"));
-    w.form->StopPingTest(false);
-}
-
-void TestPingTestWindow::stop_waitsForTheOutstandingReply()
+void TestPingTestWindow::stopAndSocketError_freeTheSetup()
 {
     REQUIRE_ICMP();
     PingWindow w;
     QVERIFY(w.Open());
     w.Setup(Loopback, 0);
-    w.form->StartPingTest();
+    w.Child<QPushButton>("buttonStart")->click();
     w.Child<QPushButton>("buttonStop")->click();
-    QCOMPARE(w.form->State(), formPingTest::PingStopping);
-    QVERIFY(w.Child<QPushButton>("buttonStart")->isEnabled());
-    QVERIFY(w.Child<QLineEdit>("textRemoteAddr")->isEnabled());
-    QVERIFY(!w.Child<QPushButton>("buttonStop")->isEnabled());
+    // The test still waits for its reply, but the setup is free at once.
+    QCOMPARE(w.Runner().State(), PingTestRunner::PingStopping);
+    QVERIFY(w.SetupEnabled());
+    QVERIFY(w.WaitIdle());
 
-    // A reply that still comes is counted before the window goes idle.
-    w.form->RxIcmpData(Reply(w.form->SequenceNumber()), Loopback, 0);
-    QCOMPARE(w.form->State(), formPingTest::PingIdle);
-    QCOMPARE(w.form->Statistics().BlocksSent(), 1.0);
-    QCOMPARE(w.form->Statistics().BlocksAnswered(), 1.0);
-
-    // Start while stopping begins a new test at once, its counts reset.
-    w.form->StartPingTest();
-    w.form->StopPingTest(true);
-    w.form->StartPingTest();
-    QCOMPARE(w.form->State(), formPingTest::PingAwaitingReply);
-    QVERIFY(!w.form->PendingStart());
-    QCOMPARE(w.form->Statistics().BlocksSent(), 1.0);
-    QCOMPARE(w.form->Statistics().BlocksAnswered(), 0.0);
-    w.form->StopPingTest(false);
-    QCOMPARE(w.form->State(), formPingTest::PingIdle);
-}
-
-void TestPingTestWindow::socketError_endsTheTestAtOnce()
-{
-    REQUIRE_ICMP();
-    PingWindow w;
-    QVERIFY(w.Open());
-    w.Setup(Loopback, 0);
-    w.form->StartPingTest();
-    w.form->IcmpLastError(10065, QStringLiteral("No route to host"));
-    QCOMPARE(w.form->State(), formPingTest::PingIdle);
-    QVERIFY(w.Child<QPushButton>("buttonStart")->isEnabled());
+    // A socket error ends the test and leaves its counts shown: one block out, none back, no minimum yet.
+    w.Child<QPushButton>("buttonStart")->click();
+    QVERIFY(!w.SetupEnabled());
+    w.Runner().IcmpLastError(10065, QStringLiteral("No route to host"));
+    QVERIFY(w.SetupEnabled());
     QTest::qWait(100);
-    // The statistics stay: one block out, none back, no minimum yet.
-    QCOMPARE(w.form->Statistics().BlocksSent(), 1.0);
     QCOMPARE(w.Text("labelBlocksTxed"), QStringLiteral("1"));
+    QCOMPARE(w.Text("labelBlocksRxed"), QStringLiteral("0"));
     QCOMPARE(w.Text("labelMinTime"), QStringLiteral("0.00"));
     QCOMPARE(w.Text("labelPingQuality"), QStringLiteral("0.000 %"));
     QVERIFY(w.prompter.prompts.isEmpty());
@@ -302,49 +194,55 @@ void TestPingTestWindow::close_endsTheTestAndLetsGoOfTheSocket()
     QVERIFY(w.Open());
     QVERIFY(w.port.GetIcmpOpened());
     w.Setup(Loopback, 0);
-    w.form->StartPingTest();
-    QVERIFY(QTest::qWaitFor([&] { return w.form->Statistics().BlocksAnswered() >= 5; }, WaitMs));
+    w.Child<QPushButton>("buttonStart")->click();
+    QVERIFY(QTest::qWaitFor([&] { return w.Runner().Statistics().BlocksAnswered() >= 5; }, WaitMs));
     w.form->close();
     QVERIFY(!w.port.GetIcmpOpened());
-    const double sent = w.form->Statistics().BlocksSent();
+    QCOMPARE(w.Runner().State(), PingTestRunner::PingIdle);
+    QVERIFY(w.SetupEnabled());
+    const double sent = w.Runner().Statistics().BlocksSent();
     QTest::qWait(200);
-    QCOMPARE(w.form->Statistics().BlocksSent(), sent);
+    QCOMPARE(w.Runner().Statistics().BlocksSent(), sent);
+
+    // Opened again, the window takes the socket again and numbers its blocks from the start.
+    w.form->show();
+    QVERIFY(w.port.GetIcmpOpened());
+    QCOMPARE(w.Runner().SequenceNumber(), 0);
     QVERIFY(w.prompter.prompts.isEmpty());
 }
 
-void TestPingTestWindow::inactive_startIsPutOffAndSendingPauses()
+void TestPingTestWindow::inactive_startIsPutOffUntilTheWindowIsActive()
 {
     REQUIRE_ICMP();
     PingWindow w;
     QVERIFY(w.Open());
-    w.Setup(Loopback, 0, 1); // a block every 125 ms
+    w.Setup(Loopback, 1);
     QWidget other;
     other.show();
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
 
-    w.form->StartPingTest();
-    QVERIFY(w.form->PendingStart());
-    QCOMPARE(w.form->State(), formPingTest::PingIdle);
-    QCOMPARE(w.form->SequenceNumber(), 0);
+    w.Child<QPushButton>("buttonStart")->click();
+    QVERIFY(w.Runner().PendingStart());
+    QCOMPARE(w.Runner().State(), PingTestRunner::PingIdle);
+    QCOMPARE(w.Runner().SequenceNumber(), 0);
+    QVERIFY(w.SetupEnabled());
 
     w.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
-    w.form->StartPingTest();
-    QVERIFY(QTest::qWaitFor([&] { return w.form->Statistics().BlocksAnswered() >= 2; }, WaitMs));
+    w.Child<QPushButton>("buttonStart")->click();
+    QCOMPARE(w.Runner().SequenceNumber(), 1);
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(w.Text("labelBlocksRxed"), QStringLiteral("1"));
+}
 
-    other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
-    QTest::qWait(300); // a send due now is put off
-    const double sentWhileAway = w.form->Statistics().BlocksSent();
-    QTest::qWait(500);
-    QCOMPARE(w.form->Statistics().BlocksSent(), sentWhileAway);
-
-    w.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
-    QVERIFY(QTest::qWaitFor([&] { return w.form->Statistics().BlocksSent() >= sentWhileAway + 2; }, WaitMs));
-    w.form->StopPingTest(false);
-    QCOMPARE(w.form->Statistics().BlocksAnswered() + 1 >= w.form->Statistics().BlocksSent(), true);
+void TestPingTestWindow::activate_givesTheResponseTimerThePortInterval()
+{
+    PingWindow w;
+    w.form->show();
+    w.port.SetIpResponseInterval(4500);
+    w.form->Activate();
+    QCOMPARE(w.Runner().ResponseTimer().interval(), 4500);
 }
 
 void TestPingTestWindow::setup_dataTypeLimitsPacketsAndDelayShows()
@@ -356,23 +254,24 @@ void TestPingTestWindow::setup_dataTypeLimitsPacketsAndDelayShows()
     QCOMPARE(combo->count(), 4);
     QCOMPARE(combo->itemText(3), QStringLiteral("ASCII Number Pattern"));
     packets->setValue(1024);
-    QCOMPARE(w.form->PacketsPerBlock(), 1024);
+    QCOMPARE(w.Runner().Config().packetsPerBlock, 1024);
     combo->setCurrentIndex(2);
     QCOMPARE(w.Text("labelPacketSize"), QStringLiteral("52"));
-    QCOMPARE(w.form->PacketsPerBlock(), 315);
+    QCOMPARE(w.Runner().Config().packetsPerBlock, 315);
     QCOMPARE(w.Text("labelBlockSize"), QStringLiteral("16380"));
     combo->setCurrentIndex(3);
-    QCOMPARE(w.form->PacketsPerBlock(), 341);
+    QCOMPARE(w.Runner().Config().packetsPerBlock, 341);
+    QCOMPARE(w.Text("labelBlockSize"), QStringLiteral("16368"));
     QCOMPARE(w.Text("labelNumPackets"), QStringLiteral("341"));
     QCOMPARE(packets->value(), 1024); // the scroll bar keeps its position
     combo->setCurrentIndex(1);
-    QCOMPARE(w.form->PacketsPerBlock(), 1024);
+    QCOMPARE(w.Runner().Config().packetsPerBlock, 1024);
     QCOMPARE(w.Text("labelBlockSize"), QStringLiteral("16384"));
 
     auto* delay = w.Child<QScrollBar>("scrollBlockDelay");
     delay->setValue(10);
     QCOMPARE(w.Text("labelBlockDelay"), QStringLiteral("1.250 S"));
-    QCOMPARE(w.form->BlockDelayMs(), 1250);
+    QCOMPARE(w.Runner().Config().blockDelayMs, 1250);
     delay->setValue(80);
     QCOMPARE(w.Text("labelBlockDelay"), QStringLiteral("10.000 S"));
 }
@@ -404,6 +303,7 @@ void TestPingTestWindow::blocksField_keysStepTheCount()
     field->SetValue(start);
     QTest::keyClick(field, Qt::Key(key), ctrl ? Qt::ControlModifier : Qt::NoModifier);
     QCOMPARE(field->Value(), expected);
+    QCOMPARE(w.Runner().Config().blocksToSend, expected);
 }
 
 void TestPingTestWindow::settings_restoredIntoControlsAndSavedBack()
@@ -427,7 +327,13 @@ void TestPingTestWindow::settings_restoredIntoControlsAndSavedBack()
     QCOMPARE(w.Child<QScrollBar>("scrollBlockDelay")->value(), 80);
     QCOMPARE(w.Child<QComboBox>("comboArrayType")->currentIndex(), 2);
     QCOMPARE(w.Child<QScrollBar>("scrollNumPackets")->value(), 400);
-    QCOMPARE(w.form->PacketsPerBlock(), 315);
+    // What the controls show is what the runner will test with.
+    const PingTestRunner::Settings& settings = w.Runner().Config();
+    QCOMPARE(settings.remoteAddr, QStringLiteral("10.1.2.3"));
+    QCOMPARE(settings.blocksToSend, 25.0);
+    QCOMPARE(settings.blockDelayMs, 10000);
+    QCOMPARE(settings.dataType, 2);
+    QCOMPARE(settings.packetsPerBlock, 315);
     QCOMPARE(w.form->PingTestFile(), dir.filePath(QStringLiteral("old.txt")));
 
     w.Setup(QStringLiteral("127.0.0.9"), 7, 3, 3, 12);
@@ -455,7 +361,7 @@ void TestPingTestWindow::save_createsAppendsReplacesAndReportsFailure()
     QVERIFY(w.prompter.prompts.isEmpty());
 
     w.Setup(Loopback, 1);
-    w.form->StartPingTest();
+    w.Child<QPushButton>("buttonStart")->click();
     QVERIFY(w.WaitIdle());
     const auto lines = [&] {
         QFile file(path);
