@@ -579,13 +579,9 @@ RichTextBox* ActiveRichTextBox(QMdiArea* area)
 
 void MDIMain::EditCut()
 {
+    EditCopy();
     RichTextBox* box = ActiveRichTextBox(m_mdiArea);
-    if (!box)
-        return;
-    QClipboard* clipboard = QApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(box->SelectedText());
-    if (!box->IsLocked())
+    if (box && !box->IsLocked())
         box->ReplaceSelection(QString());
 }
 

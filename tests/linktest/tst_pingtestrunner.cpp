@@ -6,6 +6,7 @@
 #include "linktest/PingTestRunner.h"
 #include "platform/IcmpSocket.h"
 #include "support/RecordingPrompter.h"
+#include "support/RequireIcmp.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -75,22 +76,6 @@ struct PingRig
         return QTest::qWaitFor([&] { return runner->State() == PingTestRunner::PingIdle; }, WaitMs);
     }
 };
-
-bool IcmpAvailable(QString& why)
-{
-    IcmpSocket probe;
-    if (probe.Bind())
-        return true;
-    why = QStringLiteral("No ICMP socket here: ") + probe.LastErrorDescription();
-    return false;
-}
-
-#define REQUIRE_ICMP()                                                                                       \
-    do {                                                                                                     \
-        QString why;                                                                                         \
-        if (!IcmpAvailable(why))                                                                             \
-            QSKIP(qPrintable(why));                                                                          \
-    } while (false)
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "linktest/formPingTest.h"
 #include "platform/IcmpSocket.h"
 #include "support/RecordingPrompter.h"
+#include "support/RequireIcmp.h"
 #include "widgets/NumericField.h"
 
 #include <QComboBox>
@@ -72,22 +73,6 @@ struct PingWindow
                !Child<QPushButton>("buttonStop")->isEnabled();
     }
 };
-
-bool IcmpAvailable(QString& why)
-{
-    IcmpSocket probe;
-    if (probe.Bind())
-        return true;
-    why = QStringLiteral("No ICMP socket here: ") + probe.LastErrorDescription();
-    return false;
-}
-
-#define REQUIRE_ICMP()                                                                                       \
-    do {                                                                                                     \
-        QString why;                                                                                         \
-        if (!IcmpAvailable(why))                                                                             \
-            QSKIP(qPrintable(why));                                                                          \
-    } while (false)
 
 } // namespace
 
