@@ -17,7 +17,39 @@ DataTestRunner::~DataTestRunner()
 void DataTestRunner::SetResendDelay(int milliseconds)
 {
     m_settings.resendDelayMs = milliseconds;
-    m_resendTimer.setInterval(std::max(milliseconds, MinResendIntervalMs));
+    // A new interval restarts a running timer; the same one must not put the next resend off.
+    const int interval = std::max(milliseconds, MinResendIntervalMs);
+    if (interval != m_resendTimer.interval())
+        m_resendTimer.setInterval(interval);
+}
+
+qint64 DataTestRunner::MaxPacketBytes(Mode mode)
+{
+    return mode == Mode::TcpClient || mode == Mode::TcpServer ? MaxTcpPacketBytes : MaxUdpPacketBytes;
+}
+
+qint64 DataTestRunner::MaxPacketBytes(DataTestSocket::Protocol protocol)
+{
+    return protocol == DataTestSocket::Protocol::Tcp ? MaxTcpPacketBytes : MaxUdpPacketBytes;
+}
+
+bool DataTestRunner::FitsTransport(qint64 length)
+{
+    const DataTestSocket::Protocol protocol = m_socket->GetProtocol();
+    const qint64 most = MaxPacketBytes(protocol);
+    if (length <= most)
+        return true;
+    if (protocol == DataTestSocket::Protocol::Udp)
+        emit SendRefused(QStringLiteral("Packet not sent: %1 bytes is more than one UDP datagram can carry "
+                                        "(%2 bytes).")
+                             .arg(length)
+                             .arg(most));
+    else
+        emit SendRefused(QStringLiteral("Packet not sent: %1 bytes is more than the %2 bytes a TCP packet "
+                                        "may hold in this test.")
+                             .arg(length)
+                             .arg(most));
+    return false;
 }
 
 bool DataTestRunner::IsClientMode() const
@@ -113,6 +145,11 @@ void DataTestRunner::SendDataPacket()
         // No bytes to send is no packet: there is nothing for the peer to answer.
         if (length <= 0)
             return;
+        // A length the transport cannot carry would never go out, and the run would wait for ever.
+        if (!FitsTransport(length)) {
+            Stop();
+            return;
+        }
         m_sendBuffer.resize(length);
         DataTestPayload::Fill(m_sendBuffer, m_settings.dataType);
         if (m_socket->Send(m_sendBuffer) < 0)
@@ -163,10 +200,11 @@ void DataTestRunner::OnDataArrival(qint64 bytesTotal)
         if (m_settings.variableSizes)
             m_settings.bytesPerPacket = m_sizes.Next(m_settings.bytesPerPacket);
         replyLength = std::max<qint64>(m_settings.bytesPerPacket, 0);
-        m_sendBuffer.resize(replyLength);
-        DataTestPayload::FillRandom(m_sendBuffer);
-        if (replyLength > 0)
+        if (replyLength > 0 && FitsTransport(replyLength)) {
+            m_sendBuffer.resize(replyLength);
+            DataTestPayload::FillRandom(m_sendBuffer);
             taken = m_socket->Send(m_sendBuffer);
+        }
     }
     if (taken < 0)
         return;

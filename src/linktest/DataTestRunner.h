@@ -11,8 +11,9 @@
 
 // The work of one data test window without its widgets: opens and closes the socket in one of the four
 // modes, runs the client's polling (auto resend, auto repoll on reply, packets to send, variable sizes),
-// echoes as a server, and keeps the counters. The window copies its controls into Settings and shows
-// Counters(); tests and the benchmark drive it directly.
+// echoes as a server, and keeps the counters. The window keeps Settings current as its controls change, and
+// the runner reads each setting when it uses it, so a change takes effect in a running test; the window
+// shows Counters(). Tests and the benchmark drive it directly.
 class DataTestRunner : public QObject, private DataTestSocketListener
 {
     Q_OBJECT
@@ -30,6 +31,15 @@ public:
         EchoNew = 1
     };
     static constexpr int MinResendIntervalMs = 50;
+    // The most data one packet may hold. UDP: the largest payload of an IPv4 datagram; a larger one cannot
+    // be sent at all. TCP: our own bound. Every send fills a buffer of the packet's length, and an echoing
+    // server fills one for every packet it receives, so the length must stay a small, fixed amount of
+    // memory: 1 MiB is far beyond what a link test needs (the size list stops at 32767) and within the
+    // 4 MiB a connection may hold unsent, so a single packet never exceeds what the socket takes at once.
+    static constexpr qint64 MaxUdpPacketBytes = 65507;
+    static constexpr qint64 MaxTcpPacketBytes = 1024 * 1024;
+    static qint64 MaxPacketBytes(Mode mode);
+    static qint64 MaxPacketBytes(DataTestSocket::Protocol protocol);
 
     struct Settings
     {
@@ -90,6 +100,9 @@ signals:
     // An accepted TCP client (the window shows its address and port), or the socket opened or closed.
     void PeerChanged(const QString& address, quint16 port);
     void OpenChanged(bool open);
+    // A packet was not sent because its length is more than the transport carries; why, for the user. A
+    // client's run stops with it.
+    void SendRefused(const QString& reason);
 
 private:
     void OnDataArrival(qint64 bytesTotal) override;
@@ -97,6 +110,8 @@ private:
     void OnPeerClosed() override;
     void UpdateResponseTimes();
     double TestTimeNow() const;
+    // False (and the user told) when length is more than the open socket's transport carries.
+    bool FitsTransport(qint64 length);
 
     std::unique_ptr<DataTestSocket> m_socket;
     Settings m_settings;

@@ -4,7 +4,9 @@
 #include "core/TextHelpers.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <algorithm>
+#include <utility>
 
 PingTestRunner::PingTestRunner(classComm& port, QObject* parent) : QObject(parent), m_port(port)
 {
@@ -34,7 +36,15 @@ bool PingTestRunner::Attach()
     m_pendingStart = false;
     m_sequence = 0;
     m_attached = true;
+    // Opening the socket may ask or tell the user something; the window can be closed meanwhile.
+    const QPointer<PingTestRunner> self(this);
     const bool open = m_port.RegisterForIcmpData(this, {.makeConnection = true});
+    if (!self)
+        return false;
+    if (!m_attached) {
+        m_port.DeRegisterForAllIcmp(this, OnLastDeregister::Disconnect);
+        return false;
+    }
     emit CaptionChanged(m_port.GetIcmpLocalAddr(), m_port.GetIcmpHostAddr());
     return open;
 }
@@ -42,7 +52,7 @@ bool PingTestRunner::Attach()
 void PingTestRunner::Detach()
 {
     // A running test ends here: its timers and callbacks stop.
-    timerResponse.stop();
+    StopResponseTimer();
     timerTestTx.stop();
     m_state = PingIdle;
     m_pendingStart = false;
@@ -55,7 +65,21 @@ void PingTestRunner::Detach()
 
 void PingTestRunner::ApplyActivateInterval()
 {
-    timerResponse.setInterval(std::max(int(m_port.GetIpResponseInterval()), MinActivateIntervalMs));
+    const int interval = std::max(int(m_port.GetIpResponseInterval()), MinActivateIntervalMs);
+    // Setting the interval of a running QTimer restarts it: a put-off send would wait seconds, not 250 ms.
+    if (timerResponse.isActive()) {
+        m_activateIntervalMs = interval;
+        return;
+    }
+    m_activateIntervalMs = 0;
+    timerResponse.setInterval(interval);
+}
+
+void PingTestRunner::StopResponseTimer()
+{
+    timerResponse.stop();
+    if (m_activateIntervalMs > 0)
+        timerResponse.setInterval(std::exchange(m_activateIntervalMs, 0));
 }
 
 // --- The test ----------------------------------------------------------------------------------------------
@@ -83,7 +107,8 @@ void PingTestRunner::StartPingTest()
     m_transmitInterval = std::max(m_settings.blockDelayMs, 0);
 
     m_state = PingAwaitingReply;
-    SendPingBlock();
+    if (!SendPingBlock())
+        return;
     m_pendingStart = false;
 }
 
@@ -91,7 +116,7 @@ void PingTestRunner::StopPingTest(bool afterReply)
 {
     emit SetupEnabled(true);
     if (!afterReply) {
-        timerResponse.stop();
+        StopResponseTimer();
         EnterPingIdle();
     } else if (m_state != PingIdle) {
         m_state = PingStopping;
@@ -116,15 +141,19 @@ void PingTestRunner::RestartTimer(QTimer& timer, int intervalMs)
         timer.start();
 }
 
-void PingTestRunner::SendPingBlock()
+bool PingTestRunner::SendPingBlock()
 {
+    // The window's events run here: it may be closed (detached) or even destroyed before they return.
+    const QPointer<PingTestRunner> self(this);
     UpdatePingDisplay(true);
+    if (!self)
+        return false;
     if (!m_attached || m_state == PingIdle || m_state == PingStopping)
-        return;
+        return true;
     if (m_stats.BlocksSent() >= PingStatistics::MaxBlocksSent ||
         (m_blocksToSend > 0 && m_stats.BlocksSent() >= m_blocksToSend)) {
         StopPingTest(false);
-        return;
+        return true;
     }
 
     if (IsActive()) {
@@ -149,14 +178,17 @@ void PingTestRunner::SendPingBlock()
                 LearnRemoteAddress();
             m_stats.CountSent();
             emit BlockSent();
+            m_activateIntervalMs = 0; // the send sets the interval now
             RestartTimer(timerResponse, m_responseTimeout);
         }
     } else {
         m_state = PingWaiting;
+        m_activateIntervalMs = 0;
         RestartTimer(timerResponse, WaitingRetryMs);
     }
     m_replyFlag = false;
     RestartTimer(timerTestTx, m_transmitInterval);
+    return true;
 }
 
 // Replies must come from the address the requests go to. The socket knows it once the host name is looked
@@ -215,7 +247,7 @@ void PingTestRunner::PingReplyReceived(qint64 receiveNs)
     if (m_state == PingStopping) {
         EnterPingIdle();
     } else if (roundTrip * 1000.0 >= m_transmitInterval) {
-        SendPingBlock();
+        (void)SendPingBlock();
     }
 }
 
@@ -237,11 +269,11 @@ void PingTestRunner::OnResponseTimer()
 {
     if (!IsActive())
         return;
-    timerResponse.stop();
+    StopResponseTimer();
     if (m_state == PingStopping)
         EnterPingIdle();
     else if (m_state == PingWaiting || m_state == PingAwaitingReply)
-        SendPingBlock();
+        (void)SendPingBlock();
 }
 
 void PingTestRunner::OnTestTxTimer()
@@ -253,7 +285,7 @@ void PingTestRunner::OnTestTxTimer()
         EnterPingIdle();
     } else if (m_state == PingWaiting || m_state == PingAwaitingReply) {
         if (m_replyFlag)
-            SendPingBlock();
+            (void)SendPingBlock();
         else
             timerTestTx.start();
     }

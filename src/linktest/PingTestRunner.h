@@ -53,7 +53,9 @@ public:
     bool Attach();
     void Detach();
     bool IsAttached() const { return m_attached; }
-    // The window became the active child: the response timer takes the port's IP response interval.
+    // The window became the active child: the response timer takes the port's IP response interval. A
+    // running timer keeps its countdown (a put-off send must still go within 250 ms); it takes the interval
+    // when it next stops, unless a send sets its own first.
     void ApplyActivateInterval();
 
     // Put off while the window is not active or a test is still sending; it begins when that test ends.
@@ -87,7 +89,8 @@ signals:
 
 private:
     bool IsActive() const { return !m_isActive || m_isActive(); }
-    void SendPingBlock();
+    // False when the runner was destroyed while window events ran (the caller must not touch it then).
+    [[nodiscard]] bool SendPingBlock();
     void LearnRemoteAddress();
     void ProcessIcmpReply(const QByteArray& text, const QString& senderAddr);
     void PingReplyReceived(qint64 receiveNs);
@@ -96,6 +99,7 @@ private:
     void EnterPingIdle();
     void OnResponseTimer();
     void OnTestTxTimer();
+    void StopResponseTimer();
     static void RestartTimer(QTimer& timer, int intervalMs);
 
     classComm& m_port;
@@ -107,6 +111,8 @@ private:
     bool m_pendingStart = false;
     int m_responseTimeout = MinResponseTimeoutMs;
     int m_transmitInterval = 0;
+    // The activation's interval, kept while the response timer runs (0: none waiting).
+    int m_activateIntervalMs = 0;
     double m_blocksToSend = 0;
     int m_sequence = 0;
     bool m_replyFlag = false;

@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -147,7 +149,14 @@ void formPingTest::BuildControls()
     connect(buttonStart, &QPushButton::clicked, this, [this] { m_runner.StartPingTest(); });
     connect(buttonStop, &QPushButton::clicked, this, [this] { m_runner.StopPingTest(true); });
     connect(buttonSave, &QPushButton::clicked, this, [this] { SavePingResults(); });
-    connect(buttonClose, &QPushButton::clicked, this, [this] { close(); });
+    // In the main window the frame closes (and closes the form): closing only the form would leave an empty
+    // frame, which the menu would then show again empty.
+    connect(buttonClose, &QPushButton::clicked, this, [this] {
+        if (QMdiSubWindow* frame = SubWindow())
+            frame->close();
+        else
+            close();
+    });
     connect(comboArrayType, &QComboBox::currentIndexChanged, this, [this] { OnDataTypeChosen(); });
     connect(scrollNumPackets, &QScrollBar::valueChanged, this, [this] { OnNumPacketsChanged(); });
     connect(scrollBlockDelay, &QScrollBar::valueChanged, this, [this] { OnBlockDelayChanged(); });
@@ -345,9 +354,13 @@ void formPingTest::SavePingResults()
 {
     if (labelBlocksTxed->text().toDouble() <= 0)
         return;
+    // Each question waits for the user while other events run: the window may be closed, or gone, by the
+    // time the answer comes, and then nothing is written.
+    const QPointer<formPingTest> self(this);
+    const auto stillOpen = [&self] { return self && self->IsLoaded(); };
     const std::optional<QString> chosen = m_prompter.SaveFileName(
         SaveTitle, m_pingTestFile, QStringLiteral("Text Files (*.txt);;All Files (*)"));
-    if (!chosen || chosen->isEmpty())
+    if (!stillOpen() || !chosen || chosen->isEmpty())
         return;
     QString path = *chosen;
     if (QFileInfo(path).suffix().isEmpty())
@@ -359,8 +372,11 @@ void formPingTest::SavePingResults()
         const QString question = path + QStringLiteral(" already exists!\nClick Yes to Over-Write.\n"
                                                        "Click No to Append data to end of file.\n"
                                                        "Click Cancel to do nothing.");
-        switch (m_prompter.MessageBox(SaveTitle, question, Prompter::Icon::Question,
-                                      Prompter::Buttons::YesNoCancel)) {
+        const Prompter::Answer answer = m_prompter.MessageBox(SaveTitle, question, Prompter::Icon::Question,
+                                                              Prompter::Buttons::YesNoCancel);
+        if (!stillOpen())
+            return;
+        switch (answer) {
         case Prompter::Answer::Yes:
             mode = PingResultsFile::Mode::Replace;
             break;

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -52,6 +53,7 @@ formThroughputTest::formThroughputTest(const ModeFlags& flags, Prompter& prompte
 {
     setWindowTitle(QStringLiteral("Data Test"));
     BuildControls();
+    ConnectControlsToRunner();
     m_runner->SetJumpHandler([this](int index) {
         if (m_jumpToTest)
             m_jumpToTest(index);
@@ -69,6 +71,7 @@ formThroughputTest::formThroughputTest(const ModeFlags& flags, Prompter& prompte
                                                         : QStringLiteral("Connect"));
     });
     m_statusTimer.setInterval(SocketStatusIntervalMs);
+    connect(m_runner, &DataTestRunner::SendRefused, lblSendRefused, &QLabel::setText);
     connect(&m_statusTimer, &QTimer::timeout, this, &formThroughputTest::UpdateSocketStatus);
     m_refreshTimer.setInterval(StatisticsRefreshMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &formThroughputTest::RefreshStatistics);
@@ -76,6 +79,7 @@ formThroughputTest::formThroughputTest(const ModeFlags& flags, Prompter& prompte
     m_refreshTimer.start();
     SelectIpMode(0);
     textLocalAddr->setText(m_runner->Socket().LocalIp());
+    ApplyControlsToRunner();
 }
 
 formThroughputTest::~formThroughputTest() = default;
@@ -157,6 +161,9 @@ void formThroughputTest::BuildControls()
     buttonResume = Named(new QPushButton(QStringLiteral("Restart"), framePolling), "buttonResume");
     buttonStop = Named(new QPushButton(QStringLiteral("Stop"), framePolling), "buttonStop");
     buttonStop->setEnabled(false);
+    // Why a packet was not sent (its length is more than the transport carries).
+    lblSendRefused = Named(new QLabel(framePolling), "lblSendRefused");
+    lblSendRefused->setWordWrap(true);
     int row = 0;
     pollLayout->addWidget(new QLabel(QStringLiteral("Data Type:"), framePolling), row, 0);
     pollLayout->addWidget(cmbDataType, row++, 1, 1, 2);
@@ -180,6 +187,7 @@ void formThroughputTest::BuildControls()
     pollLayout->addWidget(buttonStart, row, 0);
     pollLayout->addWidget(buttonResume, row, 1);
     pollLayout->addWidget(buttonStop, row++, 2);
+    pollLayout->addWidget(lblSendRefused, row++, 0, 1, 3);
     connect(buttonStart, &QPushButton::clicked, this, &formThroughputTest::buttonStart_Click);
     connect(buttonResume, &QPushButton::clicked, this, &formThroughputTest::buttonResume_Click);
     connect(buttonStop, &QPushButton::clicked, this, &formThroughputTest::buttonStop_Click);
@@ -275,6 +283,8 @@ void formThroughputTest::SelectIpMode(int index)
     if (index < 0 || index > 3)
         return;
     optIPMode[index]->setChecked(true);
+    m_runner->Config().mode = static_cast<DataTestRunner::Mode>(index);
+    LimitBytesPerPacket(index);
     const bool tcpServer = index == 3;
     textLocalAddr->setEnabled(false);
     textLocalPort->setEnabled(true);
@@ -334,6 +344,49 @@ void formThroughputTest::EnableDataSizeControls(bool enabled)
     textNumOfBytes->setEnabled(!list);
 }
 
+void formThroughputTest::ConnectControlsToRunner()
+{
+    connect(textRemoteHost, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_runner->Config().remoteHost = text.trimmed(); });
+    connect(textLocalPort, &NumericField::ValueChanged, this,
+            [this](double value) { m_runner->Config().localPort = static_cast<quint16>(value); });
+    connect(textRemotePort, &NumericField::ValueChanged, this,
+            [this](double value) { m_runner->Config().remotePort = static_cast<quint16>(value); });
+    connect(cmbDataType, &QComboBox::currentIndexChanged, this, [this] {
+        m_runner->Config().dataType =
+            static_cast<DataTestPayload::DataType>(cmbDataType->currentData().toInt());
+    });
+    connect(textNumOfBytes, &NumericField::ValueChanged, this,
+            [this](double value) { m_runner->Config().bytesPerPacket = static_cast<qint64>(value); });
+    connect(textPacketsToSend, &NumericField::ValueChanged, this,
+            [this](double value) { m_runner->Config().packetsToSend = static_cast<quint64>(value); });
+    connect(chkAutoRepollOnReply, &QCheckBox::toggled, this,
+            [this](bool on) { m_runner->Config().autoRepoll = on; });
+    connect(chkAutoResend, &QCheckBox::toggled, this,
+            [this](bool on) { m_runner->Config().autoResend = on; });
+    connect(chkSendVariableSizeData, &QCheckBox::toggled, this,
+            [this](bool on) { m_runner->Config().variableSizes = on; });
+    for (QRadioButton* option : optEchoData) {
+        connect(option, &QRadioButton::toggled, this, [this] {
+            m_runner->Config().echoMode = static_cast<DataTestRunner::EchoMode>(SelectedEchoData());
+        });
+    }
+    connect(chkJumpToNextForm, &QCheckBox::toggled, this,
+            [this](bool on) { m_runner->Config().jumpToNext = on; });
+    connect(textJumpToIndex, &NumericField::ValueChanged, this,
+            [this](double value) { m_runner->Config().jumpIndex = static_cast<int>(value); });
+    // The mode follows SelectIpMode; the packet delay is wired where the field is made.
+}
+
+void formThroughputTest::LimitBytesPerPacket(int ipMode)
+{
+    const qint64 most = DataTestRunner::MaxPacketBytes(static_cast<DataTestRunner::Mode>(ipMode));
+    // Lowered first: a shorter length limit would cut the digits of a larger value, not lower it.
+    if (textNumOfBytes->Value() > static_cast<double>(most))
+        textNumOfBytes->SetValue(static_cast<double>(most));
+    textNumOfBytes->SetRange(0, static_cast<double>(most), static_cast<int>(QString::number(most).size()));
+}
+
 void formThroughputTest::ApplyControlsToRunner()
 {
     DataTestRunner::Settings& settings = m_runner->Config();
@@ -356,6 +409,7 @@ void formThroughputTest::ApplyControlsToRunner()
 void formThroughputTest::buttonTcpUdp_Click()
 {
     ApplyControlsToRunner();
+    lblSendRefused->clear();
     m_runner->ToggleOpen();
     UpdateSocketStatus();
 }
@@ -363,6 +417,7 @@ void formThroughputTest::buttonTcpUdp_Click()
 void formThroughputTest::buttonStart_Click()
 {
     ApplyControlsToRunner();
+    lblSendRefused->clear();
     buttonStart->setEnabled(false);
     buttonResume->setEnabled(false);
     buttonStop->setEnabled(true);
@@ -374,6 +429,7 @@ void formThroughputTest::buttonStart_Click()
 void formThroughputTest::buttonResume_Click()
 {
     ApplyControlsToRunner();
+    lblSendRefused->clear();
     buttonStart->setEnabled(false);
     buttonResume->setEnabled(false);
     buttonStop->setEnabled(true);
@@ -466,7 +522,13 @@ void formThroughputTest::RestoreFormParameters(const QString& fileName, const QS
     if (RestoreIniValue(fileName, sectionName, QStringLiteral("IP Mode"), ipMode) && ipMode >= 0 &&
         ipMode <= 3)
         SelectIpMode(ipMode);
-    restoreNumber("Bytes Per Packet", textNumOfBytes, 4294967295.0);
+    // An older file may hold a length no transport carries: it is held to the mode's bound.
+    double bytesPerPacket = textNumOfBytes->Value();
+    if (RestoreIniValue(fileName, sectionName, QStringLiteral("Bytes Per Packet"), bytesPerPacket) &&
+        bytesPerPacket >= 0)
+        textNumOfBytes->SetValue(
+            std::min(bytesPerPacket, static_cast<double>(DataTestRunner::MaxPacketBytes(
+                                         static_cast<DataTestRunner::Mode>(SelectedIpMode())))));
     restoreNumber("Packet Delay", textResendDelay, 65535);
     restoreNumber("Packets to Send", textPacketsToSend, 4294967295.0);
     restoreCheck("Auto Repoll", chkAutoRepollOnReply);

@@ -66,7 +66,11 @@ protected:
 
 private:
     void BuildControls();
+    // Every change of a control reaches the runner's settings at once, so a running test follows it.
+    void ConnectControlsToRunner();
     void ApplyControlsToRunner();
+    // Bytes per Packet is held to what the chosen mode's transport carries.
+    void LimitBytesPerPacket(int ipMode);
     int SelectedIpMode() const;
     int SelectedEchoData() const;
     void OnRunStopped();
@@ -102,6 +106,7 @@ private:
     QPushButton* buttonStart = nullptr;
     QPushButton* buttonResume = nullptr;
     QPushButton* buttonStop = nullptr;
+    QLabel* lblSendRefused = nullptr;
     QGroupBox* frameEchoData = nullptr;
     QRadioButton* optEchoData[2] = {};
     NumericField* textTxdPackets = nullptr;

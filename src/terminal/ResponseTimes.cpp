@@ -17,20 +17,27 @@ void ResponseTimes::RecordSend(qint64 sendTimeUs)
     m_sendTimeUs = sendTimeUs;
     // A time stored for this poll number before a reset enters the averaged range again.
     const auto index = static_cast<size_t>(m_polls - 1);
+    if (m_sendTimesUs.size() <= index)
+        m_sendTimesUs.resize(index + 1, 0);
+    m_sendTimesUs[index] = sendTimeUs;
     if (index < m_timesUs.size())
         m_sumUs += m_timesUs[index];
 }
 
 bool ResponseTimes::RecordAnswer(qint64 arrivalTimeUs)
 {
-    if (m_polls == 0)
+    // Polls sent after the answer arrived are not what it answers; usually there is none, or one.
+    qint64 poll = m_polls - 1;
+    while (poll >= 0 && m_sendTimesUs[static_cast<size_t>(poll)] > arrivalTimeUs)
+        --poll;
+    if (poll < 0)
         return false;
     ++m_answers;
-    const auto index = static_cast<size_t>(m_polls - 1);
+    const auto index = static_cast<size_t>(poll);
     if (m_timesUs.size() <= index)
         m_timesUs.resize(index + 1, 0);
 
-    const qint64 timeUs = arrivalTimeUs - m_sendTimeUs;
+    const qint64 timeUs = arrivalTimeUs - m_sendTimesUs[index];
     m_sumUs += timeUs - m_timesUs[index];
     m_timesUs[index] = timeUs;
 

@@ -13,10 +13,12 @@ class ResponseTimes
 public:
     // A poll was sent: one more poll, and its send time kept.
     void RecordSend(qint64 sendTimeUs);
-    // An answer to the last poll arrived: one more answer, the poll's response time stored (a second
-    // answer to the same poll replaces the first), min and max updated (a min of 0 counts as none yet),
-    // and the average taken over all polls sent, unanswered ones with their stored time or 0. Without
-    // any poll sent it does nothing and returns false.
+    // An answer arrived: one more answer, the response time of its poll stored (a second answer to the same
+    // poll replaces the first), min and max updated (a min of 0 counts as none yet), and the average taken
+    // over all polls sent, unanswered ones with their stored time or 0. Its poll is the last one sent
+    // before it arrived: a repoll made for an earlier answer in the same arrival went out after it, so the
+    // time runs from its own poll's send and is never negative. Without such a poll (none sent since the
+    // reset before it arrived) it does nothing and returns false.
     bool RecordAnswer(qint64 arrivalTimeUs);
     // Counters and statistics back to 0; the list of times is kept.
     void Reset();
@@ -37,6 +39,8 @@ private:
     qint64 m_sendTimeUs = 0;
     // Response times in whole microseconds, so that the running sum stays exact however long the run.
     std::vector<qint64> m_timesUs;
+    // The send time of each poll since the last reset, by poll number.
+    std::vector<qint64> m_sendTimesUs;
     // The sum of m_timesUs[0 .. m_polls - 1], kept up to date so that an answer costs O(1) even with
     // millions of polls.
     qint64 m_sumUs = 0;

@@ -177,6 +177,9 @@ private slots:
     void UdpServerSurvivesOddAndFloodingPeers();
     void TcpPeerDisconnectingMidStream();
     void ClientSurvivesServerClosingMidRun();
+    void SettingsChangedMidRunTakeEffect();
+    void PacketLengthHeldToTheTransport_data();
+    void PacketLengthHeldToTheTransport();
 };
 
 void TestDataTestRunner::OpenAndCloseInEachMode_data()
@@ -716,6 +719,100 @@ void TestDataTestRunner::ClientSurvivesServerClosingMidRun()
     client->Open();
     QVERIFY(listener.waitForNewConnection(5000));
     QTRY_COMPARE_WITH_TIMEOUT(client.State(), int(DataTestSocket::Connected), 5000);
+}
+
+void TestDataTestRunner::SettingsChangedMidRunTakeEffect()
+{
+    // Each setting is read when it is used, so a change reaches the running test with its next use.
+    Pair pair(false);
+    QVERIFY(pair.Ready());
+    Runner& client = pair.client;
+    DataTestRunner::Settings& settings = client->Config();
+    settings.bytesPerPacket = 20;
+    settings.packetsToSend = 0;
+    settings.autoRepoll = true;
+    settings.jumpToNext = true;
+    settings.jumpIndex = 2;
+    client->Start();
+    QTRY_VERIFY_WITH_TIMEOUT(client.Counts().RxPackets() >= 3, 5000);
+
+    // Length and content of the next packets.
+    settings.bytesPerPacket = 44;
+    settings.dataType = DataTestPayload::DataType::Random;
+    QTRY_VERIFY_WITH_TIMEOUT(client.socket->sent.last().size() == 44, 5000);
+    QVERIFY(!client.socket->sent.last().contains('\0'));
+
+    // Packets to send lowered below what went out: the next reply ends the run and hands over to the
+    // test number as it is now.
+    settings.jumpIndex = 6;
+    settings.packetsToSend = 1;
+    QTRY_VERIFY_WITH_TIMEOUT(!client->IsRunning(), 5000);
+    QCOMPARE(client.jumps, QList<int>{6});
+
+    // Auto Repoll on Reply cleared: the reply to the packet out is the last.
+    settings.packetsToSend = 0;
+    client->Start();
+    QTRY_VERIFY_WITH_TIMEOUT(client.Counts().RxPackets() >= 3, 5000);
+    settings.autoRepoll = false;
+    QTRY_VERIFY_WITH_TIMEOUT(client.Counts().RxPackets() == client.Counts().TxPackets(), 5000);
+    const quint64 sent = client.Counts().TxPackets();
+    QTest::qWait(150);
+    QCOMPARE(client.Counts().TxPackets(), sent);
+    QVERIFY(client->IsRunning());
+    client->Stop();
+
+    // A serving window's echo mode and bytes per packet apply to its next reply.
+    pair.server->Config().echoMode = DataTestRunner::EchoMode::EchoNew;
+    pair.server->Config().bytesPerPacket = 9;
+    client->Start();
+    QTRY_COMPARE_WITH_TIMEOUT(client.Counts().RxBytes(), 9u, 5000);
+    QCOMPARE(pair.server.socket->sent.last().size(), 9);
+    client->Stop();
+}
+
+void TestDataTestRunner::PacketLengthHeldToTheTransport_data()
+{
+    QTest::addColumn<bool>("tcp");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("udp, largest datagram") << false << DataTestRunner::MaxUdpPacketBytes << true;
+    QTest::newRow("udp, one byte more") << false << DataTestRunner::MaxUdpPacketBytes + 1 << false;
+    QTest::newRow("udp, 4 GiB") << false << qint64(4294967295) << false;
+    QTest::newRow("tcp, largest packet") << true << DataTestRunner::MaxTcpPacketBytes << true;
+    QTest::newRow("tcp, one byte more") << true << DataTestRunner::MaxTcpPacketBytes + 1 << false;
+}
+
+void TestDataTestRunner::PacketLengthHeldToTheTransport()
+{
+    // A longer packet is neither allocated nor sent: the run stops and says why, where it would stall.
+    QFETCH(bool, tcp);
+    QFETCH(qint64, bytes);
+    QFETCH(bool, sent);
+    Pair pair(tcp);
+    QVERIFY(pair.Ready());
+    Runner& client = pair.client;
+    QSignalSpy refused(&client.runner, &DataTestRunner::SendRefused);
+    client->Config().bytesPerPacket = bytes;
+    client->Config().packetsToSend = 0;
+    client->Start();
+    if (sent) {
+        QCOMPARE(client.socket->SentSizes(), QList<int>{int(bytes)});
+        QVERIFY(refused.isEmpty());
+        QVERIFY(client->IsRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(pair.server.Counts().RxBytes(), quint64(bytes), 5000);
+        client->Stop();
+        return;
+    }
+    QVERIFY(client.socket->sent.isEmpty());
+    QCOMPARE(client.Counts().TxPackets(), 0u);
+    QVERIFY(!client->IsRunning());
+    QCOMPARE(client.stopped.size(), 1);
+    QCOMPARE(refused.size(), 1);
+    const QString reason = refused[0][0].toString();
+    const qint64 most = tcp ? DataTestRunner::MaxTcpPacketBytes : DataTestRunner::MaxUdpPacketBytes;
+    QVERIFY2(reason.contains(QString::number(bytes)) && reason.contains(QString::number(most)) &&
+                 reason.contains(tcp ? QStringLiteral("TCP") : QStringLiteral("UDP")),
+             qPrintable(reason));
 }
 
 QTEST_GUILESS_MAIN(TestDataTestRunner)

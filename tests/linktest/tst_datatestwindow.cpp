@@ -11,11 +11,13 @@
 #include <QNetworkDatagram>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -106,6 +108,10 @@ private slots:
     void PeerClosingFreesConnectButton();
     void RefusedConnectionShowsError();
     void ModeChoiceSetsControls();
+    void ControlsReachTheRunnerWhileItRuns();
+    void BytesPerPacketHeldToTheTransport_data();
+    void BytesPerPacketHeldToTheTransport();
+    void SendRefusedSaysWhy();
 };
 
 void TestDataTestWindow::RunShowsFiguresAndHandsOver()
@@ -288,6 +294,143 @@ void TestDataTestWindow::ModeChoiceSetsControls()
     QVERIFY(!window.Get<QWidget>("frameEchoData")->isEnabled());
     window.form->SetTestIndex(3);
     QCOMPARE(window.form->windowTitle(), QStringLiteral("Data Test:  Index = 3"));
+}
+
+void TestDataTestWindow::ControlsReachTheRunnerWhileItRuns()
+{
+    Pair pair(false);
+    Window& client = pair.client;
+    client.Set("textNumOfBytes", 20);
+    client.Set("textPacketsToSend", 0);
+    client.Check("chkAutoRepollOnReply", true);
+    client.form->buttonStart_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(client.Count("textRxdPackets") >= 3, 5000);
+
+    // Every control reaches the runner as it changes, not at the next Connect, Start or Restart.
+    const DataTestRunner::Settings& settings = client.form->Runner().Config();
+    client.Get<QComboBox>("cmbDataType")->setCurrentIndex(0);
+    QCOMPARE(settings.dataType, DataTestPayload::DataType::Random);
+    const DataTestCounters& counters = client.form->Runner().Counters();
+    const quint64 packetsBefore = counters.TxPackets();
+    const quint64 bytesBefore = counters.TxBytes();
+    client.Set("textNumOfBytes", 33);
+    QCOMPARE(settings.bytesPerPacket, qint64(33));
+    client.Check("chkSendVariableSizeData", true);
+    QVERIFY(settings.variableSizes);
+    client.Check("chkSendVariableSizeData", false);
+    QVERIFY(!settings.variableSizes);
+    client.Get<QRadioButton>("optEchoData_1")->setChecked(true);
+    QCOMPARE(settings.echoMode, DataTestRunner::EchoMode::EchoNew);
+    client.Get<QRadioButton>("optEchoData_0")->setChecked(true);
+    QCOMPARE(settings.echoMode, DataTestRunner::EchoMode::EchoReceived);
+    client.Get<QLineEdit>("textRemoteHost")->setText(QStringLiteral(" 127.0.0.2 "));
+    QCOMPARE(settings.remoteHost, QStringLiteral("127.0.0.2"));
+    client.Set("textRemotePort", 4321);
+    QCOMPARE(settings.remotePort, quint16(4321));
+    client.Set("textLocalPort", 1234);
+    QCOMPARE(settings.localPort, quint16(1234));
+    client.Check("chkAutoResend", true);
+    QVERIFY(settings.autoResend);
+    client.Check("chkAutoResend", false);
+    QVERIFY(!settings.autoResend);
+
+    // And the running test follows: the next packets are 33 bytes; a lower Packets to Send ends the run
+    // with the next reply and hands over to the test number now shown.
+    QTRY_VERIFY_WITH_TIMEOUT(counters.TxPackets() >= packetsBefore + 2, 5000);
+    QCOMPARE(counters.TxBytes() - bytesBefore, 33 * (counters.TxPackets() - packetsBefore));
+    client.Check("chkJumpToNextForm", true);
+    client.Set("textJumpToIndex", 5);
+    client.Set("textPacketsToSend", 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!IsRunning(client), 5000);
+    QCOMPARE(client.jumps, QList<int>{5});
+
+    // Auto Repoll on Reply cleared: the reply to the packet out is the last.
+    client.Set("textPacketsToSend", 0);
+    client.form->buttonStart_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(client.Count("textRxdPackets") >= 3, 5000);
+    client.Check("chkAutoRepollOnReply", false);
+    QTRY_VERIFY_WITH_TIMEOUT(client.Count("textRxdPackets") == client.Count("textTxdPackets"), 5000);
+    const quint64 sent = client.Count("textTxdPackets");
+    QTest::qWait(150);
+    QCOMPARE(client.Count("textTxdPackets"), sent);
+    QVERIFY(IsRunning(client));
+}
+
+void TestDataTestWindow::BytesPerPacketHeldToTheTransport_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("most");
+    QTest::newRow("udp client") << UdpClient << 65507.0;
+    QTest::newRow("udp server") << UdpServer << 65507.0;
+    QTest::newRow("tcp client") << TcpClient << 1048576.0;
+    QTest::newRow("tcp server") << TcpServer << 1048576.0;
+}
+
+void TestDataTestWindow::BytesPerPacketHeldToTheTransport()
+{
+    QFETCH(int, mode);
+    QFETCH(double, most);
+    Window window;
+    NumericField* bytes = window.Field("textNumOfBytes");
+    window.form->SelectIpMode(mode);
+    window.form->SelectEchoData(1); // a server's new data has this length
+    bytes->setFocus();
+
+    // Typing stops at the bound; the bound itself is taken.
+    const QString mostText = QString::number(qint64(most));
+    bytes->clear();
+    QTest::keyClicks(bytes, mostText + QStringLiteral("9"));
+    QCOMPARE(bytes->Value(), most);
+    bytes->clear();
+    QTest::keyClicks(bytes, QString::number(qint64(most) + 1));
+    QCOMPARE(bytes->Value(), std::floor((most + 1) / 10));
+    bytes->SetValue(most);
+    QCOMPARE(window.form->Runner().Config().bytesPerPacket, qint64(most));
+
+    // A settings file from before holds far more: it is read as the bound, and kept so.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("settings.ini"));
+    const QString section = QStringLiteral("Throughput Test Window 1");
+    WriteIniValue(file, section, QStringLiteral("IP Mode"), mode);
+    WriteIniValue(file, section, QStringLiteral("Bytes Per Packet"), QStringLiteral("4294967295"));
+    Window restored;
+    restored.form->RestoreFormParameters(file, section);
+    QCOMPARE(restored.Field("textNumOfBytes")->Value(), most);
+    QCOMPARE(restored.form->Runner().Config().bytesPerPacket, qint64(most));
+    restored.form->SaveFormParameters(file, section);
+    QCOMPARE(ReadIniValueText(file, section, QStringLiteral("Bytes Per Packet"), QString(), false), mostText);
+
+    // Choosing a UDP mode lowers a TCP length to what a datagram carries.
+    window.form->SelectIpMode(mode == TcpClient ? UdpClient : UdpServer);
+    QCOMPARE(bytes->Value(), 65507.0);
+    QCOMPARE(window.form->Runner().Config().bytesPerPacket, qint64(65507));
+}
+
+void TestDataTestWindow::SendRefusedSaysWhy()
+{
+    // The socket opened for UDP stays UDP when TCP Client is chosen after: a TCP length does not fit it.
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    Window client;
+    client.Open(UdpClient, peer.localPort());
+    client.form->SelectIpMode(TcpClient);
+    client.Set("textNumOfBytes", 70000);
+    client.form->buttonStart_Click();
+    QVERIFY(!IsRunning(client));
+    QVERIFY(client.Get<QPushButton>("buttonStart")->isEnabled());
+    QCOMPARE(client.Count("textTxdPackets"), 0u);
+    const QString reason = client.Get<QLabel>("lblSendRefused")->text();
+    QVERIFY2(reason.contains(QStringLiteral("70000")) && reason.contains(QStringLiteral("65507")) &&
+                 reason.contains(QStringLiteral("UDP")),
+             qPrintable(reason));
+    QVERIFY(client.prompter.prompts.isEmpty()); // said in the window, not in a message box
+
+    // A packet that fits goes, and the reason is gone.
+    client.Set("textNumOfBytes", 100);
+    client.form->buttonStart_Click();
+    QVERIFY(client.Get<QLabel>("lblSendRefused")->text().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingDatagrams(), 5000);
+    QCOMPARE(peer.receiveDatagram().data().size(), 100);
 }
 
 QTEST_MAIN(TestDataTestWindow)

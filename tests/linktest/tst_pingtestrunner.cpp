@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -36,10 +37,13 @@ QByteArray Reply(int sequence, int type = 0, int identifier = PingPacket::Identi
 struct ReplyRecorder : CommObserver
 {
     QList<QByteArray> replies;
-    void RxIcmpData(const QByteArray& rxStr, const QString&, qint32) override
+    QStringList senders;
+    void RxIcmpData(const QByteArray& rxStr, const QString& sender, qint32) override
     {
-        if (rxStr.size() > PingPacket::IpHeaderBytes && rxStr[PingPacket::IpHeaderBytes] == 0)
+        if (rxStr.size() > PingPacket::IpHeaderBytes && rxStr[PingPacket::IpHeaderBytes] == 0) {
             replies.append(rxStr);
+            senders.append(sender);
+        }
     }
 };
 
@@ -98,7 +102,9 @@ private slots:
     void detach_endsTheTestAndLetsGoOfTheSocket();
     void inactive_startIsPutOffAndSendingPauses();
     void inactive_replyLeavesTheNextBlockWaiting();
-    void activate_responseTimerTakesThePortInterval();
+    void activate_leavesARunningResponseTimerAlone();
+    void windowEventsDuringASend_detachOrDestructionSendsNothing_data();
+    void windowEventsDuringASend_detachOrDestructionSendsNothing();
 };
 
 void TestPingTestRunner::run_sendsItsBlocksAndStops_data()
@@ -454,14 +460,89 @@ void TestPingTestRunner::inactive_replyLeavesTheNextBlockWaiting()
     r.runner->StopPingTest(false);
 }
 
-void TestPingTestRunner::activate_responseTimerTakesThePortInterval()
+void TestPingTestRunner::activate_leavesARunningResponseTimerAlone()
 {
+    REQUIRE_ICMP();
     PingRig r;
+    // Idle: the response timer takes the port's interval, at least 4 s.
     r.runner->ApplyActivateInterval();
     QCOMPARE(r.runner->ResponseTimer().interval(), PingTestRunner::MinActivateIntervalMs);
     r.port.SetIpResponseInterval(5000);
     r.runner->ApplyActivateInterval();
     QCOMPARE(r.runner->ResponseTimer().interval(), 5000);
+    QVERIFY(!r.runner->ResponseTimer().isActive());
+
+    // A send put off while another window was active: coming back keeps the 250 ms retry counting down.
+    r.Setup(Loopback, 0);
+    r.runner->StartPingTest();
+    r.active = false;
+    r.runner->RxIcmpData(Reply(r.runner->SequenceNumber()), Loopback, 0);
+    QCOMPARE(r.runner->State(), PingTestRunner::PingWaiting);
+    r.active = true;
+    const int remaining = r.runner->ResponseTimer().remainingTime();
+    r.runner->ApplyActivateInterval();
+    QVERIFY(r.runner->ResponseTimer().isActive());
+    QCOMPARE(r.runner->ResponseTimer().interval(), PingTestRunner::WaitingRetryMs);
+    QVERIFY(r.runner->ResponseTimer().remainingTime() <= remaining);
+    QVERIFY(!r.runner->TransmitTimer().isActive()); // no delay: it stays silent
+    QVERIFY(QTest::qWaitFor([&] { return r.Stats().BlocksSent() >= 2; }, WaitMs));
+
+    // While a block is outstanding its timeout runs on; the timer takes the interval once it stops.
+    QVERIFY(r.runner->ResponseTimer().isActive());
+    QCOMPARE(r.runner->ResponseTimer().interval(), PingTestRunner::MinResponseTimeoutMs);
+    r.runner->ApplyActivateInterval();
+    QCOMPARE(r.runner->ResponseTimer().interval(), PingTestRunner::MinResponseTimeoutMs);
+    r.runner->StopPingTest(false);
+    QVERIFY(!r.runner->ResponseTimer().isActive());
+    QCOMPARE(r.runner->ResponseTimer().interval(), 5000);
+}
+
+void TestPingTestRunner::windowEventsDuringASend_detachOrDestructionSendsNothing_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("window closed") << false;
+    QTest::newRow("window destroyed") << true;
+}
+
+void TestPingTestRunner::windowEventsDuringASend_detachOrDestructionSendsNothing()
+{
+    // A send first lets the window's events run; the window can be closed, or be destroyed with its
+    // runner, in them. The runner must then send nothing and touch nothing of itself.
+    REQUIRE_ICMP();
+    QFETCH(bool, destroy);
+    PingRig r;
+    ReplyRecorder recorder; // keeps the socket open and sees any block that still goes out
+    r.port.RegisterForIcmpData(&recorder);
+    // An address of its own: an ICMP socket also sees the echo replies of other programs pinging loopback.
+    const QString remote = QStringLiteral("127.0.0.213");
+    r.Setup(remote, 0);
+    QObject context;
+    bool acted = false;
+    QObject::connect(
+        r.runner.get(), &PingTestRunner::StatisticsChanged, &context,
+        [&] {
+            if (std::exchange(acted, true))
+                return;
+            if (destroy)
+                r.runner.reset();
+            else
+                r.runner->Detach();
+        },
+        Qt::QueuedConnection);
+    const CommObserver* observer = r.runner.get();
+    r.runner->StartPingTest(); // its events run before the first block is built
+    QVERIFY(acted);
+    QCOMPARE(r.runner == nullptr, destroy);
+    if (!destroy) {
+        QCOMPARE(r.runner->State(), PingTestRunner::PingIdle);
+        QCOMPARE(r.runner->SequenceNumber(), 0);
+        QVERIFY(!r.runner->ResponseTimer().isActive());
+        QVERIFY(!r.runner->TransmitTimer().isActive());
+    }
+    QTest::qWait(200);
+    QVERIFY(!recorder.senders.contains(remote));
+    QVERIFY(r.port.GetIcmpOpened());
+    QVERIFY(!r.port.Observers().Contains(CommEvent::IcmpData, observer));
 }
 
 QTEST_MAIN(TestPingTestRunner)

@@ -14,21 +14,50 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
 constexpr int WaitMs = 20000;
 const QString Loopback = QStringLiteral("127.0.0.1");
 
+// Records and answers as RecordingPrompter does, but can first do what a user may do while a dialog of
+// the given kind ("message", "save") waits: close the window, say.
+struct HookedPrompter : RecordingPrompter
+{
+    QString hookKind;
+    std::function<void()> hook;
+
+    Answer MessageBox(const QString& title, const QString& text, Icon icon, Buttons buttons) override
+    {
+        RunHook(QStringLiteral("message"));
+        return RecordingPrompter::MessageBox(title, text, icon, buttons);
+    }
+    std::optional<QString> SaveFileName(const QString& title, const QString& startPath,
+                                        const QString& filter) override
+    {
+        RunHook(QStringLiteral("save"));
+        return RecordingPrompter::SaveFileName(title, startPath, filter);
+    }
+    void RunHook(const QString& kind)
+    {
+        if (kind == hookKind && hook)
+            std::exchange(hook, nullptr)();
+    }
+};
+
 // The window on a port object with a real ICMP socket; the form goes first, before the port it uses.
 struct PingWindow
 {
-    RecordingPrompter prompter;
+    HookedPrompter prompter;
     IcmpSocket icmp;
     classComm port{prompter};
     ModeFlags flags;
@@ -74,6 +103,57 @@ struct PingWindow
     }
 };
 
+// The window in a frame of a multiple-document area, as the main window holds it: adopted hidden, shown by
+// the menu, told when it becomes the active child. Another child window stands for the rest.
+struct MdiPingWindow
+{
+    RecordingPrompter prompter;
+    IcmpSocket icmp;
+    classComm port{prompter};
+    ModeFlags flags;
+    QMdiArea area; // owns the frames and forms; goes before the port
+    formPingTest* form = nullptr;
+    QMdiSubWindow* frame = nullptr;
+    QMdiSubWindow* otherFrame = nullptr;
+
+    MdiPingWindow()
+    {
+        port.InitIcmpCtrl(&icmp);
+        QObject::connect(&area, &QMdiArea::subWindowActivated, &area, [](QMdiSubWindow* activated) {
+            if (auto* child = qobject_cast<ChildForm*>(activated ? activated->widget() : nullptr))
+                child->Activate();
+        });
+        form = new formPingTest(port, flags, prompter);
+        frame = Adopt(form);
+        otherFrame = Adopt(new QWidget);
+        otherFrame->show();
+        otherFrame->widget()->show();
+        area.resize(800, 600);
+        area.show();
+        area.activateWindow();
+    }
+    QMdiSubWindow* Adopt(QWidget* child)
+    {
+        QMdiSubWindow* adopted = area.addSubWindow(child);
+        adopted->setAttribute(Qt::WA_DeleteOnClose, false);
+        adopted->hide();
+        return adopted;
+    }
+    // What the menu does.
+    void ShowPingTest()
+    {
+        if (!frame->isVisible()) {
+            frame->show();
+            form->show();
+        }
+        area.setActiveSubWindow(frame);
+    }
+    template <typename T> T* Child(const char* name) const
+    {
+        return form->findChild<T*>(QString::fromLatin1(name));
+    }
+};
+
 } // namespace
 
 class TestPingTestWindow : public QObject
@@ -86,6 +166,11 @@ private slots:
     void close_endsTheTestAndLetsGoOfTheSocket();
     void inactive_startIsPutOffUntilTheWindowIsActive();
     void activate_givesTheResponseTimerThePortInterval();
+    void activate_putOffSendGoesAtTheNextRetry();
+    void closeButton_closesTheFrameAndTheMenuShowsTheWindowAgain();
+    void save_windowClosedOrGoneWhileAskingWritesNothing_data();
+    void save_windowClosedOrGoneWhileAskingWritesNothing();
+    void open_closedWhileThePortReportsLeavesNoRegistration();
     void setup_dataTypeLimitsPacketsAndDelayShows();
     void blocksField_keysStepTheCount_data();
     void blocksField_keysStepTheCount();
@@ -228,6 +313,121 @@ void TestPingTestWindow::activate_givesTheResponseTimerThePortInterval()
     w.port.SetIpResponseInterval(4500);
     w.form->Activate();
     QCOMPARE(w.Runner().ResponseTimer().interval(), 4500);
+}
+
+void TestPingTestWindow::activate_putOffSendGoesAtTheNextRetry()
+{
+    REQUIRE_ICMP();
+    MdiPingWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.area));
+    w.ShowPingTest();
+    QVERIFY(w.form->IsActiveChild());
+    w.Child<QLineEdit>("textRemoteAddr")->setText(Loopback);
+    w.Child<QPushButton>("buttonStart")->click();
+    PingTestRunner& runner = w.form->Runner();
+    QVERIFY(QTest::qWaitFor([&] { return runner.Statistics().BlocksAnswered() >= 2; }, WaitMs));
+
+    // Another child window in front: the next send is put off.
+    w.area.setActiveSubWindow(w.otherFrame);
+    QVERIFY(QTest::qWaitFor([&] { return runner.State() == PingTestRunner::PingWaiting; }, WaitMs));
+    const double sent = runner.Statistics().BlocksSent();
+
+    // Back in front, the 250 ms retry goes on counting down: activation neither restarts nor stops it.
+    const int remaining = runner.ResponseTimer().remainingTime();
+    w.area.setActiveSubWindow(w.frame);
+    QVERIFY(w.form->IsActiveChild());
+    QVERIFY(runner.ResponseTimer().isActive());
+    QCOMPARE(runner.ResponseTimer().interval(), PingTestRunner::WaitingRetryMs);
+    QVERIFY(runner.ResponseTimer().remainingTime() <= remaining);
+    QVERIFY(QTest::qWaitFor([&] { return runner.Statistics().BlocksSent() > sent; }, WaitMs));
+    runner.StopPingTest(false);
+}
+
+void TestPingTestWindow::closeButton_closesTheFrameAndTheMenuShowsTheWindowAgain()
+{
+    MdiPingWindow w;
+    w.ShowPingTest();
+    QVERIFY(w.frame->isVisible());
+    QVERIFY(w.form->IsLoaded());
+
+    w.Child<QPushButton>("buttonClose")->click();
+    QVERIFY(!w.frame->isVisible());
+    QVERIFY(!w.form->IsLoaded());
+    QVERIFY(!w.form->Runner().IsAttached());
+
+    // The menu opens it again with its controls, not an empty frame.
+    w.ShowPingTest();
+    QVERIFY(w.frame->isVisible());
+    QVERIFY(w.form->isVisible());
+    QVERIFY(w.Child<QPushButton>("buttonStart")->isVisible());
+    QVERIFY(w.form->IsLoaded());
+    QVERIFY(w.form->Runner().IsAttached());
+}
+
+void TestPingTestWindow::save_windowClosedOrGoneWhileAskingWritesNothing_data()
+{
+    QTest::addColumn<QString>("askedBy"); // the dialog during which it happens
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("closed during the file dialog") << QStringLiteral("save") << false;
+    QTest::newRow("closed during the overwrite question") << QStringLiteral("message") << false;
+    QTest::newRow("destroyed during the file dialog") << QStringLiteral("save") << true;
+    QTest::newRow("destroyed during the overwrite question") << QStringLiteral("message") << true;
+}
+
+void TestPingTestWindow::save_windowClosedOrGoneWhileAskingWritesNothing()
+{
+    REQUIRE_ICMP();
+    QFETCH(QString, askedBy);
+    QFETCH(bool, destroy);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("results.txt"));
+    const QByteArray before = "earlier results\r\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    PingWindow w;
+    QVERIFY(w.Open());
+    w.Setup(Loopback, 1);
+    w.Child<QPushButton>("buttonStart")->click();
+    QVERIFY(w.WaitIdle());
+
+    w.prompter.texts.enqueue(path);
+    w.prompter.answers.enqueue(Prompter::Answer::Yes); // overwrite, were the window still there
+    w.prompter.hookKind = askedBy;
+    w.prompter.hook = [&] {
+        if (destroy)
+            w.form.reset();
+        else
+            w.form->close();
+    };
+    formPingTest* form = w.form.get();
+    form->SavePingResults();
+    QVERIFY(!w.prompter.hook); // it did happen
+    QCOMPARE(w.form == nullptr, destroy);
+    QCOMPARE(w.prompter.prompts.size(), askedBy == QStringLiteral("save") ? 1 : 2);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
+void TestPingTestWindow::open_closedWhileThePortReportsLeavesNoRegistration()
+{
+    // A port without an ICMP socket tells the user it could not connect; the window is closed meanwhile.
+    HookedPrompter prompter;
+    classComm port{prompter};
+    ModeFlags flags;
+    formPingTest form(port, flags, prompter);
+    prompter.hookKind = QStringLiteral("message");
+    prompter.hook = [&] { form.close(); };
+    form.show();
+    QVERIFY(!prompter.hook);
+    QCOMPARE(prompter.MessageTexts(), QStringList{QStringLiteral("Unable to Connect to the Remote Host!")});
+    QVERIFY(!form.IsLoaded());
+    QVERIFY(!form.Runner().IsAttached());
+    QVERIFY(!port.Observers().Contains(CommEvent::IcmpData, &form.Runner()));
 }
 
 void TestPingTestWindow::setup_dataTypeLimitsPacketsAndDelayShows()

@@ -13,24 +13,31 @@ double Round2(double value)
 }
 
 // The statistics recomputed from the whole list of times, without any running sum. The average is worked
-// out when asked, from the polls there were at the last answer: only answers change the list.
+// out when asked, from the polls there were at the last answer: only answers change the list. An answer
+// belongs to the latest poll sent no later than it arrived.
 class NaiveTimes
 {
 public:
     void Send(qint64 timeUs)
     {
         ++polls;
-        sendUs = timeUs;
+        sendsUs.resize(static_cast<size_t>(polls));
+        sendsUs.back() = timeUs;
     }
     bool Answer(qint64 timeUs)
     {
-        if (polls == 0)
+        qint64 own = -1;
+        for (qint64 i = 0; i < polls; ++i) {
+            if (sendsUs[static_cast<size_t>(i)] <= timeUs)
+                own = i;
+        }
+        if (own < 0)
             return false;
         ++answers;
         if (timesMs.size() < static_cast<size_t>(polls))
             timesMs.resize(static_cast<size_t>(polls), 0.0);
-        const double rt = static_cast<double>(timeUs - sendUs) / 1000.0;
-        timesMs[static_cast<size_t>(polls - 1)] = rt;
+        const double rt = static_cast<double>(timeUs - sendsUs[static_cast<size_t>(own)]) / 1000.0;
+        timesMs[static_cast<size_t>(own)] = rt;
         if (min == 0 || min > rt)
             min = Round2(rt);
         if (max < rt)
@@ -53,9 +60,10 @@ public:
         return Round2(sum / static_cast<double>(pollsAtAnswer));
     }
 
-    qint64 polls = 0, answers = 0, pollsAtAnswer = 0, sendUs = 0;
+    qint64 polls = 0, answers = 0, pollsAtAnswer = 0;
     double min = 0, max = 0;
     std::vector<double> timesMs;
+    std::vector<qint64> sendsUs; // of the polls since the last reset
 };
 
 QString Describe(qint64 polls, qint64 answers, double min, double max, double avg)
@@ -123,6 +131,17 @@ void TestResponseTimes::scenarios_data()
         << "polls 3 answers 2 min 5.00 max 9.00 avg 11.33";
     QTest::newRow("two resets") << "s0 a30000 s0 a60000 r s0 a10000 r s0 s0 a20000"
                                 << "polls 2 answers 1 min 20.00 max 20.00 avg 15.00";
+    // Two answers found in one arrival at 10 ms: the first one's repoll goes out at 10.5 ms, after the
+    // second had arrived, so the second answers the first poll again, not the repoll.
+    QTest::newRow("second answer of one arrival, after a repoll")
+        << "s0 a10000 s10500 a10000"
+        << "polls 2 answers 2 min 10.00 max 10.00 avg 5.00";
+    QTest::newRow("three answers of one arrival, two repolls")
+        << "s0 a8000 s8200 a8000 s8400 a8000 s8600 a9000"
+        << "polls 4 answers 4 min 0.40 max 8.00 avg 2.10";
+    QTest::newRow("arrived before every poll since the reset")
+        << "s0 a1000 r s5000 a3000"
+        << "polls 1 answers 0 min 0.00 max 0.00 avg 0.00";
 }
 
 void TestResponseTimes::scenarios()
