@@ -21,7 +21,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
+#include <QWindow>
 
 namespace {
 
@@ -132,6 +134,8 @@ void MDIMain::Start()
         EnsureTerminal(windowNumber);
     m_iniFileName = WorkOutIniFileName();
     RestoreWindows(m_iniFileName);
+    if (m_sizeFromChildren)
+        FitChildrenOnScreen();
     HandSocketsToPorts();
     m_primary->RestoreClassParameters(m_iniFileName, PrimarySection);
     m_secondary->RestoreClassParameters(m_iniFileName, SecondarySection);
@@ -228,6 +232,9 @@ void MDIMain::RestoreFormParameters(const QString& fileName, const QString& sect
     RestoreIniValue(fileName, sectionName, QStringLiteral("Height"), height);
     move(TwipsToPixels(left, this), TwipsToPixels(top, this));
     resize(std::max(TwipsToPixels(width, this), 1), std::max(TwipsToPixels(height, this), 1));
+    // Without a stored size (a first start) the window is sized for its children once they exist.
+    m_sizeFromChildren = !IniFile::Read(fileName, sectionName, QStringLiteral("Width")) ||
+                         !IniFile::Read(fileName, sectionName, QStringLiteral("Height"));
     // Maximising after the placement keeps the placement as the window's normal one.
     if (maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -246,6 +253,32 @@ void MDIMain::SaveFormParameters(const QString& fileName, const QString& section
                   static_cast<float>(PixelsToTwips(normal.width(), this)));
     WriteIniValue(fileName, sectionName, QStringLiteral("Height"),
                   static_cast<float>(PixelsToTwips(normal.height(), this)));
+}
+
+void MDIMain::FitChildrenOnScreen()
+{
+    // Each child opens at its restored size, or (never placed) at the size its controls ask for.
+    QSize children;
+    for (QMdiSubWindow* frame : m_mdiArea->subWindowList()) {
+        const QSize opening = frame->testAttribute(Qt::WA_Resized) ? frame->size() : frame->sizeHint();
+        children = children.expandedTo(opening);
+    }
+    const int areaFrame = 2 * m_mdiArea->frameWidth();
+    const QSize needed(children.width() + areaFrame, children.height() + areaFrame +
+                                                         menuBar()->sizeHint().height() +
+                                                         statusBar()->sizeHint().height());
+    const QScreen* onScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!onScreen)
+        return;
+    // The frame the desktop draws around the window counts as well, where the platform can tell it before
+    // the window is shown.
+    create();
+    const QMargins decoration = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QRect available = onScreen->availableGeometry().marginsRemoved(decoration);
+    QRect placed(pos(), size().expandedTo(needed).boundedTo(available.size()));
+    if (!available.contains(placed))
+        placed.moveTo(available.topLeft());
+    setGeometry(placed);
 }
 
 // --- Status bar ------------------------------------------------------------------------------------------
@@ -444,9 +477,19 @@ void MDIMain::ShowForm(ChildForm* form)
     QMdiSubWindow* frame = form->SubWindow();
     if (!frame)
         return;
+    // Opening may wait in a message box, and the window may be closed meanwhile (File > Exit, SIGTERM): a
+    // window closed during its opening is left closed.
+    const ChildForm::HandlerScope running(*form);
     if (!frame->isVisible()) {
-        frame->show();
+        // The form first (closing its frame hid it), so that it opens once, with its frame.
         form->show();
+        frame->show();
+    }
+    if (!form->IsLoaded()) {
+        // Closed from inside its own showing, the frame may have come up all the same.
+        if (frame->isVisible())
+            frame->close();
+        return;
     }
     if (frame->isMinimized())
         frame->showNormal();
@@ -557,7 +600,9 @@ void MDIMain::JumpToNextThroughputForm(int index)
         return;
     if (!IsOpen(form))
         ShowForm(form);
-    form->ResumeTest();
+    // A window closed while it opened has no test to resume.
+    if (IsOpen(form))
+        form->ResumeTest();
 }
 
 void MDIMain::ShowAbout()

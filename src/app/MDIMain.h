@@ -88,6 +88,8 @@ private:
     void UpdateMenuStates();
     QString WorkOutIniFileName() const;
     void RestoreWindows(const QString& fileName);
+    // Makes the window large enough for the child windows it holds, within the screen.
+    void FitChildrenOnScreen();
     void HandSocketsToPorts();
     void SaveWindows(const QString& fileName);
     // Puts a new form into the main window's area, hidden.
@@ -113,6 +115,7 @@ private:
     QString m_releaseLabel;
     QString m_userDataFileName;
     bool m_closed = false;
+    bool m_sizeFromChildren = false;
 
     // The sockets the port objects drive, and the dialog they show while setting one up; declared before
     // the port objects so that they outlive them.

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -134,6 +135,8 @@ void formHexText::BuildControls()
     // time, and with it every row of the box.
     for (TerminalTextBox* box : {textTxedData, textRxedData})
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // What arrived is not typed over; it can still be selected and copied.
+    textRxedData->SetKeyboardReadOnly(true);
     labelTxData = NewLabel(this, "labelTxData", QStringLiteral("Tx Data:"));
     labelRxData = NewLabel(this, "labelRxData", QStringLiteral("Rx Data:"));
 
@@ -425,19 +428,23 @@ void formHexText::ResizeWidthBy(int twips)
 
 void formHexText::OnOpen()
 {
+    // Registering may open the port and opening may wait (a message box, the socket dialog): the window
+    // may be closed meanwhile, File > Exit and SIGTERM included, and then the opening stops where it is.
+    const HandlerScope scope(*this);
     TerminalPacketNumbers::rx = 0;
     TerminalPacketNumbers::tx = 0;
     m_headerCount = 0;
     m_port = &Port();
+    classComm& port = *m_port;
     setWindowTitle(Title());
     if (m_linkHub)
         m_linkHub->RegisterTopic(LinkTopic(), this);
     ApplyVisibility();
 
     if (IsSerial()) {
-        m_port->RegisterForRawData(this);
-        m_port->RegisterForDcdChange(this);
         textLocalAddr->setText(QStringLiteral("127.0.0.1"));
+        if (!RegisterForShownData(scope))
+            return;
     } else {
         for (QWidget* widget : {static_cast<QWidget*>(textLocalPort), static_cast<QWidget*>(textRemotePort),
                                 static_cast<QWidget*>(textRemoteHost), static_cast<QWidget*>(buttonTcpUdp)})
@@ -447,16 +454,24 @@ void formHexText::OnOpen()
         textRemotePort->SetValue(m_remotePort);
         if (IsTcp()) {
             buttonTcpUdp->setText(QStringLiteral("C&onnect"));
-            m_port->RegisterForTcpData(this);
-            m_port->RegisterForTcpConnect(this);
-            m_localAddress = m_port->GetTcpLocalAddr();
-            m_port->OpenTcp(m_remoteAddress, m_remotePort, m_localPort, true);
+            port.RegisterForTcpData(this);
+            if (Stopped(scope, port))
+                return;
+            port.RegisterForTcpConnect(this);
+            if (Stopped(scope, port))
+                return;
+            m_localAddress = port.GetTcpLocalAddr();
+            port.OpenTcp(m_remoteAddress, m_remotePort, m_localPort, true);
         } else {
             buttonTcpUdp->setText(QStringLiteral("Set P&orts"));
-            m_port->RegisterForUdpData(this);
-            m_localAddress = m_port->GetUdpLocalAddr();
-            m_port->OpenUdp(m_remoteAddress, m_remotePort, m_localPort);
+            port.RegisterForUdpData(this);
+            if (Stopped(scope, port))
+                return;
+            m_localAddress = port.GetUdpLocalAddr();
+            port.OpenUdp(m_remoteAddress, m_remotePort, m_localPort);
         }
+        if (Stopped(scope, port) || !RegisterForShownData(scope))
+            return;
         textLocalAddr->setText(m_localAddress);
         UpdateIpCaption();
     }
@@ -464,6 +479,44 @@ void formHexText::OnOpen()
     ShowExpectedControls();
     m_headerCount = 0;
     m_addTimeStamp = chkRxAddTimeStamp->isChecked();
+    // A window opened again works as its ticked boxes say.
+    SetAutoResend(chkAutoResend->isChecked());
+    if (checkDdeEnable->isChecked() && checkDdeEnable->isEnabled())
+        DdeEnableClicked(true);
+}
+
+bool formHexText::RegisterForShownData(const HandlerScope& scope)
+{
+    classComm& port = *m_port;
+    if (checkDmpTest->isChecked()) {
+        port.RegisterForDmpData(this);
+    } else if (checkSRecordTest->isChecked()) {
+        port.RegisterForSRecord(this);
+    } else if (IsSerial()) {
+        port.RegisterForRawData(this);
+        if (Stopped(scope, port))
+            return false;
+        port.RegisterForDcdChange(this);
+    }
+    return !Stopped(scope, port);
+}
+
+bool formHexText::Stopped(const HandlerScope& scope, classComm& port)
+{
+    if (scope.StillOpen())
+        return false;
+    // A registration that ended after the window closed is let go of again; a window opened again
+    // meanwhile has registered for itself.
+    if (!IsLoaded())
+        ReleasePort(port);
+    return true;
+}
+
+void formHexText::ReleasePort(classComm& port)
+{
+    port.DeRegisterForAll(this);
+    port.DeRegisterForAllTcp(this, OnLastDeregister::Disconnect);
+    port.DeRegisterForAllUdp(this, OnLastDeregister::Disconnect);
 }
 
 void formHexText::OnClose()
@@ -475,16 +528,14 @@ void formHexText::OnClose()
         EndDdeDestinationLink();
     if (m_linkHub)
         m_linkHub->UnregisterTopic(LinkTopic());
-    if (m_port) {
-        m_port->DeRegisterForAll(this);
-        m_port->DeRegisterForAllTcp(this, OnLastDeregister::Disconnect);
-        m_port->DeRegisterForAllUdp(this, OnLastDeregister::Disconnect);
-        m_port = nullptr;
-    }
+    // Dropped first: letting go may wait in a message box, and nothing may use the port meanwhile.
+    if (classComm* port = std::exchange(m_port, nullptr))
+        ReleasePort(*port);
 }
 
 void formHexText::OnActivate()
 {
+    const HandlerScope scope(*this);
     if (IsTcp() && m_port) {
         ShowLocalPort(m_localPort);
         textRemoteHost->setText(m_remoteAddress);
@@ -495,6 +546,9 @@ void formHexText::OnActivate()
     }
     if (m_port)
         ToggleIpConnection();
+    // Connecting waits with window events running.
+    if (!scope.StillOpen())
+        return;
     ApplyTestSettings();
     // Whoever brings a terminal to the front wants to type into it.
     QTimer::singleShot(0, textTxData, [line = QPointer<QLineEdit>(textTxData)] {

@@ -98,6 +98,13 @@ private:
     bool IsUdp() const { return m_kind.transport == TerminalTransport::Udp; }
     bool IsSerial() const { return m_kind.transport == TerminalTransport::Serial; }
     void ResizeWidthBy(int twips);
+    // Registers for what the Rx box shows: DMP messages or S-records while a test is on, else (serial
+    // terminals) raw data and the carrier. False when the window was closed while a registration waited.
+    bool RegisterForShownData(const HandlerScope& scope);
+    // After a call that may have waited: true when the window is no longer in the opening the handler
+    // began in, which must then stop.
+    bool Stopped(const HandlerScope& scope, classComm& port);
+    void ReleasePort(classComm& port);
 
     // Entry and sending (formHexTextSend.cpp).
     bool HandleEntryKey(QLineEdit* line, QKeyEvent* key);
@@ -139,7 +146,6 @@ private:
     void SRecordTestClicked(bool checked);
     void ApplyTestSettings();
     void ShowDmpControls(bool on);
-    void RegisterForTerminalData();
 
     // Local link (formHexTextLink.cpp).
     void DdeEnableClicked(bool checked);

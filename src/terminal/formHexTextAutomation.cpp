@@ -40,12 +40,14 @@ void formHexText::CheckReceivedData(qint64 arrivalUs)
     // Only text that arrived since the last search can hold an unmarked answer; the search goes on after
     // each marker it writes, so a marker is never taken for an answer.
     qsizetype from = std::max<qsizetype>(0, textRxedData->TextLength() - m_uncheckedTail);
+    // A repoll on reply sends from here, and sending may wait with window events running.
+    const HandlerScope scope(*this);
     for (;;) {
         const qsizetype at = textRxedData->IndexOf(expected, from, Qt::CaseInsensitive);
         if (at < 0)
             break;
         UpdateResponseTimes(arrivalUs);
-        if (!IsLoaded())
+        if (!scope.StillOpen())
             return;
         const QString marker = QStringLiteral(" **Received Wanted Message #") +
                                QString::number(m_responseTimes.Answers()) + QStringLiteral("** ");

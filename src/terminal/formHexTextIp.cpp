@@ -39,19 +39,22 @@ void formHexText::ToggleIpConnection()
 {
     if (!m_port)
         return;
+    // Connecting and listening wait with window events running (the socket dialog, a message box): the
+    // window may have closed meanwhile.
+    const HandlerScope scope(*this);
+    classComm& port = *m_port;
     m_lastPeerForHeader.clear();
     m_lastPeerForCaption.clear();
     ReadAddressFields();
     if (IsTcp()) {
         if (buttonTcpUdp->text() == ConnectCaption) {
-            m_port->ConnectTcp(m_remoteAddress, m_remotePort, m_localPort, true, true);
-            // The connect waits with window events running: the window may have closed meanwhile.
-            if (!m_port)
+            port.ConnectTcp(m_remoteAddress, m_remotePort, m_localPort, true, true);
+            if (Stopped(scope, port))
                 return;
-            if (m_port->GetTcpConnected()) {
+            if (port.GetTcpConnected()) {
                 textLocalPort->SetLocked(true);
                 buttonTcpUdp->setText(DisconnectCaption);
-                m_lastPeerForCaption = m_port->GetTcpPeerAddr();
+                m_lastPeerForCaption = port.GetTcpPeerAddr();
                 if (m_remotePort != TelnetPort) {
                     timerTcpDelay.start();
                     m_discardCount = 0;
@@ -62,13 +65,17 @@ void formHexText::ToggleIpConnection()
         } else {
             buttonTcpUdp->setText(ConnectCaption);
             LockAddressFields(false);
-            if (m_port->GetTcpConnected())
-                m_port->OpenTcp(m_remoteAddress, m_remotePort, m_localPort, true);
+            if (port.GetTcpConnected())
+                port.OpenTcp(m_remoteAddress, m_remotePort, m_localPort, true);
         }
     } else if (IsUdp()) {
-        m_port->OpenUdp(m_remoteAddress, m_remotePort, m_localPort);
+        port.OpenUdp(m_remoteAddress, m_remotePort, m_localPort);
+        if (Stopped(scope, port))
+            return;
         LockAddressFields(false);
     }
+    if (Stopped(scope, port))
+        return;
     UpdateIpCaption();
 }
 
@@ -76,11 +83,13 @@ void formHexText::TcpConnect(bool tmpConnected)
 {
     if (!m_port)
         return;
+    const HandlerScope scope(*this);
+    classComm& port = *m_port;
     if (tmpConnected) {
         buttonTcpUdp->setText(DisconnectCaption);
     } else {
-        m_port->OpenTcp(m_remoteAddress, m_remotePort, m_localPort, true);
-        if (!m_port)
+        port.OpenTcp(m_remoteAddress, m_remotePort, m_localPort, true);
+        if (Stopped(scope, port))
             return;
         buttonTcpUdp->setText(ConnectCaption);
     }

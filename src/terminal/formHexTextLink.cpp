@@ -34,8 +34,16 @@ void formHexText::DdeEnableClicked(bool checked)
     if (!m_linkHub)
         return;
     EnsureDdeDestination();
+    // Linking waits for the peer with window events running; a window closed meanwhile lets the link go.
+    const HandlerScope scope(*this);
     // A peer that is not there leaves the box checked and nothing linked, as a failed link always has.
-    if (!m_ddeDestination->Link(PeerApplication, PeerTopic, SourceItem))
+    const bool linked = m_ddeDestination->Link(PeerApplication, PeerTopic, SourceItem);
+    if (!scope.StillOpen()) {
+        if (!IsLoaded())
+            m_ddeDestination->Unlink();
+        return;
+    }
+    if (!linked)
         return;
     m_ddeDestination->Execute(QStringLiteral("App=") + m_linkHub->ApplicationName() +
                               QStringLiteral(" Topic=") + LinkTopic() + QStringLiteral(" Item=") +
@@ -78,7 +86,10 @@ void formHexText::DdeDestinationChanged(const QString& caption)
     TakeField(text, QStringLiteral("App="), m_ddeApplication);
     TakeField(text, QStringLiteral("Topic="), m_ddeTopic);
     TakeField(text, QStringLiteral("Item="), m_ddeItem);
+    const HandlerScope scope(*this);
     ConnectDdeLink();
+    if (!scope.StillOpen())
+        return;
     if (m_ddeLinkMade) {
         // The caption that came with a new link is its address, not a line to send.
         m_ddeLinkMade = false;
@@ -95,7 +106,13 @@ void formHexText::ConnectDdeLink()
     if (m_ddeDestination && m_ddeDestination->IsLinked())
         return;
     EnsureDdeDestination();
+    const HandlerScope scope(*this);
     m_ddeDestination->Link(m_ddeApplication, m_ddeTopic, m_ddeItem);
+    if (!scope.StillOpen()) {
+        if (!IsLoaded())
+            m_ddeDestination->Unlink();
+        return;
+    }
     m_ddeLinkMade = true;
 }
 

@@ -77,8 +77,10 @@ void formHexText::ApplyReceived(std::vector<ReceiveBatcher::Entry>& entries)
 {
     using Kind = ReceiveBatcher::Entry::Kind;
     CountingBox box(*textRxedData);
+    // The answer check may repoll, and sending may wait with window events running.
+    const HandlerScope scope(*this);
     for (ReceiveBatcher::Entry& entry : entries) {
-        if (!IsLoaded())
+        if (!scope.StillOpen())
             return;
         const bool stamp = entry.timeOfDay.isValid();
         switch (entry.kind) {
@@ -176,9 +178,14 @@ void formHexText::ReceiveNetworkData(const QByteArray& rxStr, const QString& pee
         }
     }
 
+    // What is queued is shown at once while polls are counted, and a repoll on reply may wait in the send
+    // with window events running.
+    const HandlerScope scope(*this);
     if (peerAddr != m_lastPeerForHeader) {
         m_lastPeerForHeader = peerAddr;
         QueueInsert(QStringLiteral("\r\n[") + peerAddr + QStringLiteral("] - \r\n"), kept.isEmpty());
+        if (!scope.StillOpen())
+            return;
     }
     if (tcp) {
         if (peerAddr != m_lastPeerForCaption) {
@@ -199,7 +206,7 @@ void formHexText::ReceiveNetworkData(const QByteArray& rxStr, const QString& pee
         QueueReceived(AsciiMode() ? ReceiveBatcher::Entry::Kind::Ascii : ReceiveBatcher::Entry::Kind::Hex,
                       kept);
 
-    if (m_flags.DebugTestMode && m_port) {
+    if (m_flags.DebugTestMode && scope.StillOpen()) {
         const QByteArray& echo = kept.isEmpty() ? rxStr : kept;
         if (tcp)
             m_port->SendStrTcp(echo);

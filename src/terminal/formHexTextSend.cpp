@@ -44,6 +44,15 @@ bool formHexText::eventFilter(QObject* watched, QEvent* event)
         AppendTestPattern();
         return true;
     }
+    // Alt with a letter belongs to the menu bar and the window's accelerators (one that matched has run
+    // before the key gets here); a field never types it.
+    const bool altLetter = key->modifiers().testFlag(Qt::AltModifier) &&
+                           !key->modifiers().testFlag(Qt::ControlModifier) && !key->text().isEmpty() &&
+                           key->text().at(0).unicode() >= 0x20;
+    if (altLetter && qobject_cast<QLineEdit*>(watched)) {
+        key->ignore();
+        return true;
+    }
     if (watched == textTxData || watched == txtExpectedRxData)
         return HandleEntryKey(static_cast<QLineEdit*>(watched), key);
     return false;
@@ -157,16 +166,21 @@ void formHexText::SendHex(const QString& text, qint32 txMode)
     } else if (checkPacketNumbers->isChecked()) {
         NumberHexPackets(values, count, TerminalPacketNumbers::tx);
     }
+    // Connecting and sending may wait with window events running; a window closed meanwhile logs nothing.
+    const HandlerScope scope(*this);
     qint32 sent = 0;
     if (IsTcp()) {
         EnsureTcpConnected();
-        if (m_port)
-            sent = m_port->SendBufTcp(*out, length);
+        if (!scope.StillOpen())
+            return;
+        sent = m_port->SendBufTcp(*out, length);
     } else if (IsUdp()) {
         sent = m_port->SendBufUdp(*out, length);
     } else {
         sent = m_port->SendBuffer(*out, length, txMode);
     }
+    if (!scope.StillOpen())
+        return;
     if (sent > 0)
         AppendHexText(*textTxedData, QStringLiteral("\r\n") + text, true, false);
 }
@@ -174,8 +188,9 @@ void formHexText::SendHex(const QString& text, qint32 txMode)
 qint32 formHexText::SendOnTransport(const QByteArray& text, qint32 txMode)
 {
     if (IsTcp()) {
+        const HandlerScope scope(*this);
         EnsureTcpConnected();
-        return m_port ? m_port->SendStrTcp(text) : 0;
+        return scope.StillOpen() ? m_port->SendStrTcp(text) : 0;
     }
     if (IsUdp())
         return m_port->SendStrUdp(text);
@@ -195,8 +210,9 @@ void formHexText::SendAscii(QByteArray text, qint32 txMode)
     }
     if (checkPacketNumbers->isChecked())
         text = NumberAsciiLine(text, TerminalPacketNumbers::tx);
+    const HandlerScope scope(*this);
     SendOnTransport(text + CrLf, mapped);
-    if (!text.isEmpty())
+    if (scope.StillOpen() && !text.isEmpty())
         AppendAsciiText(*textTxedData, CrLf + text, false, true, false);
 }
 
@@ -206,7 +222,10 @@ void formHexText::SendDmp(const QByteArray& text)
     const auto device = static_cast<qint16>(textDmpPort->Value());
     const auto function = static_cast<qint16>(textDmpFunc->Value());
     const QByteArray frame = m_port->MessDmp(text, station, function, device);
+    const HandlerScope scope(*this);
     SendOnTransport(frame, DmpTxMode);
+    if (!scope.StillOpen())
+        return;
     AppendAsciiText(*textTxedData, FormatDmpTxLog(station, device, function, text), false, true, false);
 }
 
@@ -217,6 +236,9 @@ void formHexText::SendSRecord(const QString& line)
     ParseSRecordLine(line, address, bytes);
     const QByteArray record =
         QByteArrayLiteral("S1") + m_port->MessSRecord(address, bytes.data(), static_cast<int>(bytes.size()));
+    const HandlerScope scope(*this);
     SendOnTransport(record + CrLf, SRecordTxMode);
+    if (!scope.StillOpen())
+        return;
     AppendAsciiText(*textTxedData, CrLf + record, false, true, false);
 }

@@ -18,16 +18,6 @@ void formHexText::ShowDmpControls(bool on)
     dmpRow->setEnabled(on);
 }
 
-void formHexText::RegisterForTerminalData()
-{
-    // Network terminals keep their TCP or UDP registrations throughout; only a serial terminal watches the
-    // logical port's raw data and carrier.
-    if (!IsSerial())
-        return;
-    m_port->RegisterForRawData(this);
-    m_port->RegisterForDcdChange(this);
-}
-
 void formHexText::DmpTestClicked(bool checked)
 {
     // The two tests exclude each other.
@@ -37,22 +27,28 @@ void formHexText::DmpTestClicked(bool checked)
     }
     if (!m_port)
         return;
-    m_port->DeRegisterForAll(this);
+    // Every call on the port may wait in a message box; the window may be closed meanwhile.
+    const HandlerScope scope(*this);
+    classComm& port = *m_port;
+    port.DeRegisterForAll(this);
+    if (Stopped(scope, port) || !RegisterForShownData(scope))
+        return;
     if (checked) {
-        m_port->RegisterForDmpData(this);
-        m_port->OverrideHandshaking(DmpTxMode, false, 0);
-        m_port->OverrideSettings(m_port->GetDmpBaudRate());
-        ShowDmpControls(true);
-        if (IsSerial())
-            ResizeWidthBy(DmpFieldsWidthTwips);
+        port.OverrideHandshaking(DmpTxMode, false, 0);
+        if (Stopped(scope, port))
+            return;
+        port.OverrideSettings(port.GetDmpBaudRate());
     } else {
-        RegisterForTerminalData();
-        m_port->RestoreHandshaking();
-        m_port->RestoreSettings();
-        ShowDmpControls(false);
-        if (IsSerial())
-            ResizeWidthBy(-DmpFieldsWidthTwips);
+        port.RestoreHandshaking();
+        if (Stopped(scope, port))
+            return;
+        port.RestoreSettings();
     }
+    if (Stopped(scope, port))
+        return;
+    ShowDmpControls(checked);
+    if (IsSerial())
+        ResizeWidthBy(checked ? DmpFieldsWidthTwips : -DmpFieldsWidthTwips);
 }
 
 void formHexText::SRecordTestClicked(bool checked)
@@ -63,31 +59,44 @@ void formHexText::SRecordTestClicked(bool checked)
     }
     if (!m_port)
         return;
-    m_port->DeRegisterForAll(this);
-    if (checked) {
-        m_port->RegisterForSRecord(this);
-        m_port->OverrideHandshaking(SRecordTxMode, false, 0);
-    } else {
-        RegisterForTerminalData();
-        m_port->RestoreHandshaking();
-    }
+    const HandlerScope scope(*this);
+    classComm& port = *m_port;
+    port.DeRegisterForAll(this);
+    if (Stopped(scope, port) || !RegisterForShownData(scope))
+        return;
+    if (checked)
+        port.OverrideHandshaking(SRecordTxMode, false, 0);
+    else
+        port.RestoreHandshaking();
 }
 
 void formHexText::ApplyTestSettings()
 {
     if (!m_port)
         return;
+    const HandlerScope scope(*this);
+    classComm& port = *m_port;
     if (checkDmpTest->isChecked()) {
-        m_port->OverrideHandshaking(DmpTxMode, false, 0);
-        m_port->OverrideSettings(m_port->GetDmpBaudRate());
+        port.OverrideHandshaking(DmpTxMode, false, 0);
+        if (Stopped(scope, port))
+            return;
+        port.OverrideSettings(port.GetDmpBaudRate());
+        if (Stopped(scope, port))
+            return;
         checkSRecordTest->setChecked(false);
     } else if (checkSRecordTest->isChecked()) {
-        m_port->OverrideHandshaking(SRecordTxMode, false, 0);
-        m_port->RestoreSettings();
+        port.OverrideHandshaking(SRecordTxMode, false, 0);
+        if (Stopped(scope, port))
+            return;
+        port.RestoreSettings();
+        if (Stopped(scope, port))
+            return;
         checkDmpTest->setChecked(false);
     } else {
-        m_port->RestoreHandshaking();
-        m_port->RestoreSettings();
+        port.RestoreHandshaking();
+        if (Stopped(scope, port))
+            return;
+        port.RestoreSettings();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "widgets/WindowPlacement.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -33,13 +34,25 @@ QWidget* ChildForm::PlacementWidget()
     return frame ? static_cast<QWidget*>(frame) : this;
 }
 
+QSize ChildForm::LoadSize() const
+{
+    if (testAttribute(Qt::WA_Resized))
+        return size();
+    const QMdiSubWindow* frame = SubWindow();
+    return frame ? frame->sizeHint() : sizeHint();
+}
+
 void ChildForm::RestoreFormParameters(const QString& fileName, const QString& sectionName)
 {
     QWidget* window = PlacementWidget();
+    // A frame never shown nor placed still has the size the toolkit gives any hidden widget, which says
+    // nothing about this window: its own load size stands in for it.
+    const QSize current =
+        window != this && !window->testAttribute(Qt::WA_Resized) ? LoadSize() : window->size();
     float left = static_cast<float>(PixelsToTwips(window->x(), window));
     float top = static_cast<float>(PixelsToTwips(window->y(), window));
-    float width = static_cast<float>(PixelsToTwips(window->width(), window));
-    float height = static_cast<float>(PixelsToTwips(window->height(), window));
+    float width = static_cast<float>(PixelsToTwips(current.width(), window));
+    float height = static_cast<float>(PixelsToTwips(current.height(), window));
     RestoreIniValue(fileName, sectionName, QStringLiteral("Left"), left);
     RestoreIniValue(fileName, sectionName, QStringLiteral("Top"), top);
     window->move(TwipsToPixels(left, window), TwipsToPixels(top, window));
@@ -90,6 +103,34 @@ RichTextBox* ChildForm::FocusedRichTextBox() const
     return nullptr;
 }
 
+ChildForm::HandlerScope::HandlerScope(ChildForm& form) : m_form(&form), m_opening(form.m_opening)
+{
+    ++form.m_runningHandlers;
+}
+
+ChildForm::HandlerScope::~HandlerScope()
+{
+    if (!m_form || --m_form->m_runningHandlers > 0 || !m_form->m_deleteHeld)
+        return;
+    // The deletion asked for during the handler happens once control is back in the event loop.
+    m_form->m_deleteHeld = false;
+    QCoreApplication::postEvent(m_form, new QDeferredDeleteEvent());
+}
+
+bool ChildForm::HandlerScope::StillOpen() const
+{
+    return m_form && m_form->m_loaded && m_form->m_opening == m_opening;
+}
+
+bool ChildForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::DeferredDelete && m_runningHandlers > 0) {
+        m_deleteHeld = true;
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void ChildForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -97,6 +138,7 @@ void ChildForm::showEvent(QShowEvent* event)
         return;
     m_loaded = true;
     m_saveFlag = true;
+    ++m_opening;
     OnOpen();
 }
 

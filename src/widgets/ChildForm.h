@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -43,6 +44,26 @@ public:
     // The rich text box that has the keyboard focus in this window, if any (for Edit Cut/Copy/Paste).
     RichTextBox* FocusedRichTextBox() const;
 
+    // Anything a handler of the window calls may wait in a nested event loop (a message box, the socket
+    // dialog, a delay that lets events run), and meanwhile the window may be closed (File > Exit, SIGTERM,
+    // its Close button) or asked to be deleted. A handler that may wait holds a HandlerScope: the window is
+    // not deleted under it (a deleteLater waits for the last scope to end), and after each call that may
+    // have waited the handler asks StillOpen() and stops when the window is no longer in the opening it
+    // began in (closed, or closed and opened again).
+    class HandlerScope
+    {
+    public:
+        explicit HandlerScope(ChildForm& form);
+        ~HandlerScope();
+        HandlerScope(const HandlerScope&) = delete;
+        HandlerScope& operator=(const HandlerScope&) = delete;
+        bool StillOpen() const;
+
+    private:
+        QPointer<ChildForm> m_form;
+        quint64 m_opening;
+    };
+
 protected:
     // A window registers with port objects and opens sockets when it opens, and lets go when it closes.
     virtual void OnOpen() {}
@@ -50,6 +71,11 @@ protected:
     virtual void OnActivate() {}
     virtual bool IsResizable() const { return true; }
 
+    // The size the window has before it is first shown or restored, in pixels of its frame: the window's
+    // own size as its constructor set it (a window that set none: what its controls ask for).
+    QSize LoadSize() const;
+
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -57,6 +83,10 @@ private:
     QWidget* PlacementWidget();
     bool m_loaded = false;
     bool m_saveFlag = false;
+    // Counts the openings, so that a handler can tell a window opened again from the one it began in.
+    quint64 m_opening = 0;
+    int m_runningHandlers = 0;
+    bool m_deleteHeld = false;
 };
 
 // A data test window: the main window tells it its slot index and can make it resume its test.

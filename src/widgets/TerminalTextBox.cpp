@@ -36,6 +36,15 @@ bool IsWordCharacter(QChar c)
     return c.isLetterOrNumber() || c == u'_';
 }
 
+// Keys that make a shortcut rather than a character: Control alone, Alt alone, or Meta (Control with Alt is
+// AltGr on some systems, which types characters).
+bool IsShortcutKey(Qt::KeyboardModifiers modifiers)
+{
+    const bool control = modifiers.testFlag(Qt::ControlModifier);
+    const bool alt = modifiers.testFlag(Qt::AltModifier);
+    return modifiers.testFlag(Qt::MetaModifier) || control != alt;
+}
+
 int ClampToInt(qint64 value)
 {
     return static_cast<int>(std::clamp<qint64>(value, 0, INT_MAX));
@@ -132,7 +141,13 @@ QString TerminalTextBox::SelectedText() const
 void TerminalTextBox::SetLocked(bool locked)
 {
     m_locked = locked;
-    setAttribute(Qt::WA_InputMethodEnabled, !locked);
+    setAttribute(Qt::WA_InputMethodEnabled, KeysMayEdit());
+}
+
+void TerminalTextBox::SetKeyboardReadOnly(bool readOnly)
+{
+    m_keyboardReadOnly = readOnly;
+    setAttribute(Qt::WA_InputMethodEnabled, KeysMayEdit());
 }
 
 void TerminalTextBox::Clear()
@@ -719,16 +734,16 @@ bool TerminalTextBox::HandleEditingKey(QKeyEvent* event)
     const qsizetype length = SelectionLength();
     if (event == QKeySequence::Cut) {
         CopyToClipboard();
-        if (!m_locked)
+        if (KeysMayEdit())
             ReplaceRange(start, length, {}, true);
         return true;
     }
     if (event == QKeySequence::Paste) {
-        if (!m_locked)
+        if (KeysMayEdit())
             ReplaceRange(start, length, QApplication::clipboard()->text(), true);
         return true;
     }
-    if (m_locked)
+    if (!KeysMayEdit())
         return false;
     switch (event->key()) {
     case Qt::Key_Return:
@@ -751,10 +766,7 @@ bool TerminalTextBox::HandleEditingKey(QKeyEvent* event)
         break;
     }
     const QString typed = event->text();
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    // Control alone or Meta makes a shortcut, not a character (Control with Alt is AltGr on some systems).
-    if (typed.isEmpty() || modifiers.testFlag(Qt::MetaModifier) ||
-        (modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier)))
+    if (typed.isEmpty() || IsShortcutKey(event->modifiers()))
         return false;
     for (const QChar c : typed) {
         if (c.category() == QChar::Other_Control)
@@ -768,12 +780,14 @@ bool TerminalTextBox::event(QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         // Keys the box acts on itself are not taken by the window's shortcuts first; the Edit menu's
-        // Cut and Paste would do the same, but as the program rather than the user.
+        // Cut and Paste would do the same, but as the program rather than the user. Any other key with
+        // Control or Alt belongs to the menu bar's and the window's accelerators.
         auto* key = static_cast<QKeyEvent*>(event);
-        const bool plainText = !key->text().isEmpty() && !key->modifiers().testFlag(Qt::ControlModifier) &&
-                               !key->modifiers().testFlag(Qt::MetaModifier);
+        const bool plainText =
+            !key->text().isEmpty() &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if (key == QKeySequence::Copy || key == QKeySequence::SelectAll || key == QKeySequence::Cut ||
-            key == QKeySequence::Paste || (!m_locked && plainText)) {
+            key == QKeySequence::Paste || (KeysMayEdit() && plainText)) {
             event->accept();
             return true;
         }
@@ -792,7 +806,7 @@ void TerminalTextBox::keyPressEvent(QKeyEvent* event)
 
 void TerminalTextBox::inputMethodEvent(QInputMethodEvent* event)
 {
-    if (!m_locked && !event->commitString().isEmpty())
+    if (KeysMayEdit() && !event->commitString().isEmpty())
         ReplaceRange(SelectionStart(), SelectionLength(), event->commitString(), true);
     event->accept();
 }
@@ -800,7 +814,7 @@ void TerminalTextBox::inputMethodEvent(QInputMethodEvent* event)
 QVariant TerminalTextBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (query == Qt::ImEnabled)
-        return !m_locked;
+        return KeysMayEdit();
     return QAbstractScrollArea::inputMethodQuery(query);
 }
 

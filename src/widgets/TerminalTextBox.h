@@ -35,6 +35,9 @@ public:
     void SetMaxLength(qsizetype maxLength) { m_maxLength = std::max<qsizetype>(maxLength, 0); }
     // A locked box cannot be changed by the user's keys or mouse; the program's calls still change it.
     void SetLocked(bool locked);
+    // A box read-only to the keyboard takes no typing, pasting, cutting or deleting keys, while its text can
+    // still be selected and copied; the program and the Edit menu still change it.
+    void SetKeyboardReadOnly(bool readOnly);
 
     // The text without a copy, valid until the next change.
     QStringView TextView() const;
@@ -127,6 +130,7 @@ private:
     bool HandleNavigationKey(QKeyEvent* event);
     bool HandleEditingKey(QKeyEvent* event);
     void CopyToClipboard() const;
+    bool KeysMayEdit() const { return !m_locked && !m_keyboardReadOnly; }
 
     // The text is m_text from m_dead on: removing from the front moves m_dead, and the dead prefix is let go
     // once it is more than half of the string.
@@ -137,6 +141,7 @@ private:
     qint64 m_removed = 0;
     qsizetype m_maxLength = 0;
     bool m_locked = false;
+    bool m_keyboardReadOnly = false;
     qsizetype m_caret = 0;
     qsizetype m_anchor = 0;
 

@@ -1,10 +1,14 @@
 #include "app/MDIMain.h"
 #include "comm/classComm.h"
 #include "core/IniAccess.h"
+#include "platform/DialogPrompter.h"
 #include "platform/IniFile.h"
+#include "platform/TerminationSignals.h"
 #include "support/RecordingPrompter.h"
+#include "terminal/formHexText.h"
 #include "widgets/ChildForm.h"
 #include "widgets/TerminalTextBox.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,10 +18,14 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <csignal>
 
 namespace {
 
@@ -43,9 +51,19 @@ public:
         ChildForm::SaveFormParameters(fileName, sectionName);
     }
     TerminalTextBox* box = nullptr;
+    // Closed while its opening waits, as File > Exit or SIGTERM may do while a message box is up.
+    bool closeWhileOpening = false;
+    QSize hint;
+
+    QSize sizeHint() const override { return hint.isValid() ? hint : ChildForm::sizeHint(); }
 
 protected:
-    void OnOpen() override { m_log << QStringLiteral("open %1").arg(m_name); }
+    void OnOpen() override
+    {
+        m_log << QStringLiteral("open %1").arg(m_name);
+        if (closeWhileOpening)
+            SubWindow()->close();
+    }
     void OnClose() override { m_log << QStringLiteral("close %1").arg(m_name); }
 
     QString m_name;
@@ -62,6 +80,7 @@ public:
         setWindowTitle(QStringLiteral("Data Test:  Index = %1").arg(index));
     }
     void ResumeTest() override { m_log << QStringLiteral("resume data test %1").arg(m_index); }
+    bool closeWhileOpening = false;
     void RestoreFormParameters(const QString& fileName, const QString& sectionName) override
     {
         m_log << QStringLiteral("restore data test: %1").arg(sectionName);
@@ -71,6 +90,13 @@ public:
     {
         m_log << QStringLiteral("save data test: %1").arg(sectionName);
         ChildForm::SaveFormParameters(fileName, sectionName);
+    }
+
+protected:
+    void OnOpen() override
+    {
+        if (closeWhileOpening)
+            SubWindow()->close();
     }
 
 private:
@@ -89,6 +115,16 @@ FormFactories StubFactories(QStringList& log)
     factories.pingTest = [&log] { return new StubForm(QStringLiteral("ping test"), log); };
     factories.loader = [&log] { return new StubForm(QStringLiteral("loader"), log); };
     factories.dataTest = [&log] { return new StubDataTest(log); };
+    return factories;
+}
+
+// The real terminals, on the main window's port objects, as the program makes them.
+FormFactories TerminalFactories(MDIMain*& main)
+{
+    FormFactories factories;
+    factories.terminal = [&main](int windowNumber) -> ChildForm* {
+        return new formHexText(windowNumber, main->Primary(), main->Secondary(), main->Flags());
+    };
     return factories;
 }
 
@@ -133,6 +169,10 @@ private slots:
     void windowMenu_arrangesAndListsOpenWindows();
     void closeAll_closesEverythingAfterItsTimer();
     void portObjects_haveTheirSocketsAndDialog();
+    void firstStart_restoredTerminalsOpenAtTheirLoadSize();
+    void firstStart_mainWindowHoldsItsChildrenWithinTheScreen();
+    void windowClosedWhileOpening_isNeitherActivatedNorResumed();
+    void terminationWhileAnOpeningWaitsInABox_closesAndSaves();
 
 private:
     QString IniPath() const { return m_dir.filePath(QStringLiteral("OrbexToolsField.ini")); }
@@ -519,6 +559,129 @@ void TestMDIMain::portObjects_haveTheirSocketsAndDialog()
     QVERIFY(main.Primary().OpenUdp(QStringLiteral("127.0.0.1"), 23, 0));
     QVERIFY(main.Primary().GetUdpOpened());
     QVERIFY(m_prompter.prompts.isEmpty());
+}
+
+void TestMDIMain::firstStart_restoredTerminalsOpenAtTheirLoadSize()
+{
+    // A first start closed at once: the restored terminals were never shown.
+    {
+        MDIMain* main = nullptr;
+        MDIMain first(ModeFlags{}, m_prompter, TerminalFactories(main), IniPath());
+        main = &first;
+        first.Start();
+        first.close();
+    }
+    const QByteArray written = ReadAll(IniPath());
+    for (const char* section : {"[Primary Text Window]", "[Secondary Text Window]", "[Primary Hex Window]",
+                                "[Secondary Hex Window]"}) {
+        const QByteArray keys = written.mid(written.indexOf(section));
+        QVERIFY2(keys.contains("Width=10020\r\nHeight=6315\r\n"), section);
+    }
+
+    // The next run opens them at that size.
+    MDIMain* main = nullptr;
+    MDIMain second(ModeFlags{}, m_prompter, TerminalFactories(main), IniPath());
+    main = &second;
+    second.Start();
+    second.show();
+    Action(second, "menuUtilsTextPrimary")->trigger();
+    QMdiSubWindow* frame = second.TerminalSlot(0)->SubWindow();
+    QVERIFY(frame->isVisible());
+    QCOMPARE(frame->size(), QSize(TwipsToPixels(10020, frame), TwipsToPixels(6315, frame)));
+}
+
+void TestMDIMain::firstStart_mainWindowHoldsItsChildrenWithinTheScreen()
+{
+    // Terminals whose controls ask for more than the main window's usual first size, less than the screen.
+    FormFactories factories = StubFactories(m_log);
+    factories.terminal = [this](int number) {
+        auto* form = new StubForm(QStringLiteral("terminal %1").arg(number), m_log);
+        form->hint = QSize(700, 700);
+        return form;
+    };
+    MDIMain main(ModeFlags{}, m_prompter, factories, IniPath());
+    main.Start();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const QRect screen = main.screen()->availableGeometry();
+    QVERIFY2(screen.contains(main.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                   .arg(main.frameGeometry().x())
+                                                                   .arg(main.frameGeometry().y())
+                                                                   .arg(main.frameGeometry().width())
+                                                                   .arg(main.frameGeometry().height())));
+    // A terminal never restored opens at the size its controls ask for, not cut down by the main window.
+    main.ShowTerminal(2);
+    QMdiSubWindow* frame = main.TerminalSlot(2)->SubWindow();
+    QCOMPARE(frame->size(), frame->sizeHint());
+    QVERIFY(main.MdiArea()->viewport()->rect().contains(frame->geometry()));
+}
+
+void TestMDIMain::windowClosedWhileOpening_isNeitherActivatedNorResumed()
+{
+    MDIMain main(ModeFlags{}, m_prompter, StubFactories(m_log), IniPath());
+    main.Start();
+    main.show();
+    m_log.clear();
+    auto* dataTest = static_cast<StubDataTest*>(main.DataTestSlot(3));
+    dataTest->closeWhileOpening = true;
+    main.JumpToNextThroughputForm(3);
+    QVERIFY(!dataTest->IsLoaded());
+    QVERIFY(!m_log.contains(QStringLiteral("resume data test 3")));
+
+    auto* terminal = static_cast<StubForm*>(main.TerminalSlot(2));
+    terminal->closeWhileOpening = true;
+    Action(main, "menuUtilsTextTcp")->trigger();
+    QVERIFY(!terminal->IsLoaded());
+    QVERIFY(!terminal->SubWindow()->isVisible());
+    QVERIFY(main.MdiArea()->activeSubWindow() != terminal->SubWindow());
+    QCOMPARE(m_log.filter(QStringLiteral("terminal 2")),
+             QStringList({"open terminal 2", "close terminal 2"}));
+}
+
+void TestMDIMain::terminationWhileAnOpeningWaitsInABox_closesAndSaves()
+{
+    // The program's own parts: real message boxes, SIGTERM through the termination signals, the
+    // application's event loop that ends when its last window closes.
+    DialogPrompter prompter;
+    MDIMain* mainPtr = nullptr;
+    MDIMain main(ModeFlags{}, prompter, TerminalFactories(mainPtr), IniPath());
+    mainPtr = &main;
+    prompter.SetParent(&main);
+    TerminationSignals termination;
+    QVERIFY(termination.IsActive());
+    connect(&termination, &TerminationSignals::TerminationRequested, &main, &QWidget::close);
+    main.Start();
+    main.show();
+
+    // No serial line opens here: Primary Port's terminal waits in "Could Not Open Com Port" while
+    // SIGTERM arrives.
+    QString shown;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !shown.isEmpty())
+            return;
+        shown = box->text();
+        ::raise(SIGTERM);
+    });
+    watch.start(20);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, this, [] { QApplication::exit(2); });
+    giveUp.start(20000);
+    QTimer::singleShot(0, Action(main, "menuUtilsTextPrimary"), &QAction::trigger);
+    QCOMPARE(QApplication::exec(), 0);
+
+    QVERIFY(shown.startsWith(QStringLiteral("Could Not Open Com Port")));
+    QVERIFY(!main.isVisible());
+    QVERIFY(!main.TerminalSlot(0)->IsLoaded());
+    QVERIFY(!main.Primary().GetCommPortOpen());
+    const QByteArray written = ReadAll(IniPath());
+    for (const char* section :
+         {"[Main Window]", "[Primary Text Window]", "[Secondary Text Window]", "[Primary Hex Window]",
+          "[Secondary Hex Window]", "[Primary Port Settings]", "[Secondary Port Settings]"})
+        QVERIFY2(written.contains(section), section);
+    QVERIFY(written.endsWith("\r\n"));
 }
 
 QTEST_MAIN(TestMDIMain)

@@ -4,6 +4,11 @@ Prompter::Answer RecordingPrompter::MessageBox(const QString& title, const QStri
                                                Buttons buttons)
 {
     prompts.append({QStringLiteral("message"), title, text, icon, buttons});
+    if (whileShown) {
+        // A copy: the hook may show further boxes, which grow the list.
+        const Prompt shown = prompts.last();
+        whileShown(shown);
+    }
     if (!answers.isEmpty())
         return answers.dequeue();
     switch (buttons) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QQueue>
 #include <QString>
+#include <functional>
 
 // Answers prompts from a script and records what was asked, so tests can check every message a user
 // would have seen. Unscripted message boxes answer with their first button; unscripted input boxes and
@@ -32,6 +33,8 @@ public:
     QList<Prompt> prompts;
     QQueue<Answer> answers;
     QQueue<std::optional<QString>> texts;
+    // Runs while a message box is up, as other windows, timers and signals do while a real box waits.
+    std::function<void(const Prompt&)> whileShown;
 
     // The texts of all message boxes so far, in order.
     QStringList MessageTexts() const;

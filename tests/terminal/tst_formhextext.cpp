@@ -14,7 +14,9 @@
 #include "widgets/NumericField.h"
 #include "widgets/TerminalTextBox.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,6 +119,16 @@ void PressEnter(formHexText& form)
     QTest::keyClick(Child<QLineEdit>(form, "textTxData"), Qt::Key_Return);
 }
 
+// Whether the port object would still deliver anything to the window.
+bool RegisteredAnywhere(const classComm& port, const CommObserver* window)
+{
+    for (int kind = 0; kind < CommEventCount; ++kind) {
+        if (port.Observers().Contains(static_cast<CommEvent>(kind), window))
+            return true;
+    }
+    return false;
+}
+
 QByteArray ReceiveDatagrams(QUdpSocket& peer, int count, quint16* senderPort = nullptr)
 {
     QByteArray all;
@@ -171,6 +183,11 @@ private slots:
     void sRecordTest_sendsAndShowsRecords();
     void localLink_relaysLinesToAnotherInstance();
     void settings_networkKeysOnlyForNetworkTerminals();
+    void closedWhileAHandlerWaits_stopsAndLetsGoOfThePort_data();
+    void closedWhileAHandlerWaits_stopsAndLetsGoOfThePort();
+    void reopened_actsAsItsTickedBoxesShow_data();
+    void reopened_actsAsItsTickedBoxesShow();
+    void keys_altAndControlReachAcceleratorsAndRxBoxIsReadOnly();
 };
 
 void TestFormHexText::kinds_titlesControlsAndTxLimits_data()
@@ -579,6 +596,17 @@ void TestFormHexText::localLink_relaysLinesToAnotherInstance()
     }
     QVERIFY(!peerA.hasPendingDatagrams());
 
+    // Closed and opened again, A links again as its ticked box shows.
+    formA->close();
+    QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(*formB, "labelDdeDst")->text(), QString(), WaitMs);
+    formA->show();
+    QVERIFY(enable->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(!Child<QLabel>(*formB, "labelDdeDst")->text().isEmpty(), WaitMs);
+    TypeLine(*formA, QStringLiteral("again"));
+    PressEnter(*formA);
+    QCOMPARE(ReceiveDatagrams(peerB, 1), QByteArray("again\r\n"));
+    QVERIFY(!peerA.hasPendingDatagrams());
+
     // Unlinking in A ends B's side too.
     enable->click();
     QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(*formB, "labelDdeDst")->text(), QString(), WaitMs);
@@ -612,6 +640,142 @@ void TestFormHexText::settings_networkKeysOnlyForNetworkTerminals()
     unopened.Save(path, QStringLiteral("Never"));
     QVERIFY(file.seek(0));
     QVERIFY(!file.readAll().contains("[Never]"));
+}
+
+void TestFormHexText::closedWhileAHandlerWaits_stopsAndLetsGoOfThePort_data()
+{
+    QTest::addColumn<bool>("viaDmpTest");
+    QTest::newRow("opening") << false;
+    QTest::newRow("DMP test clicked") << true;
+}
+
+void TestFormHexText::closedWhileAHandlerWaits_stopsAndLetsGoOfThePort()
+{
+    // The port cannot be opened: registering shows "Could Not Open Com Port", and while that box is up the
+    // window is closed (File > Exit or SIGTERM close every window).
+    QFETCH(bool, viaDmpTest);
+    Rig rig;
+    auto form = std::make_unique<formHexText>(0, rig.primary, rig.secondary, Flags());
+    if (viaDmpTest) {
+        form->show();
+        QVERIFY(rig.primary.GetCommPortOpen());
+    }
+    rig.device.failing << QStringLiteral("Open");
+    rig.primary.CloseCommPort();
+    int boxes = 0;
+    rig.prompter.whileShown = [&](const RecordingPrompter::Prompt& prompt) {
+        if (prompt.text.startsWith(QStringLiteral("Could Not Open Com Port")) && ++boxes == 1)
+            form->close();
+    };
+    if (viaDmpTest)
+        Child<QCheckBox>(*form, "checkDmpTest")->click();
+    else
+        form->show();
+
+    QCOMPARE(boxes, 1); // the handler stopped at the box
+    QVERIFY(!form->IsLoaded());
+    QVERIFY(!RegisteredAnywhere(rig.primary, form.get()));
+    QVERIFY(!rig.primary.GetCommPortOpen());
+    rig.prompter.whileShown = nullptr;
+
+    // Opened again with a working port, it works.
+    rig.device.failing.clear();
+    form->show();
+    QVERIFY(form->IsLoaded());
+    QVERIFY(rig.primary.GetCommPortOpen());
+}
+
+void TestFormHexText::reopened_actsAsItsTickedBoxesShow_data()
+{
+    QTest::addColumn<QString>("test");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("DMP Test") << "checkDmpTest" << MessDmp("HELLO", 1, 'w', 0, false) << "HELLO\r\n";
+    const qint16 data[] = {0xA1, 0xB2};
+    QTest::newRow("S-Record Test") << "checkSRecordTest"
+                                   << QByteArray("S1" + MessSRecord(0x1000, data, 2) + "\r\n")
+                                   << "\r\nS1 02 1000  A1 B2";
+}
+
+void TestFormHexText::reopened_actsAsItsTickedBoxesShow()
+{
+    QFETCH(QString, test);
+    QFETCH(QByteArray, received);
+    QFETCH(QString, shown);
+    Rig rig;
+    auto form = OpenTerminal(rig, 0, Flags());
+    auto* check = form->findChild<QCheckBox*>(test);
+    check->click();
+    QVERIFY(check->isChecked());
+    TypeLine(*form, QStringLiteral("P"));
+    Child<QCheckBox>(*form, "chkAutoResend")->setChecked(true);
+    auto* timer = Child<QTimer>(*form, "timerAutoResend");
+    QVERIFY(timer->isActive());
+
+    form->close();
+    QVERIFY(!timer->isActive());
+    form->show();
+    QVERIFY(check->isChecked());
+    QVERIFY(timer->isActive());
+    Child<QPushButton>(*form, "buttonClearRx")->click();
+    rig.device.Receive(received);
+    QCOMPARE(RxText(*form), shown);
+}
+
+void TestFormHexText::keys_altAndControlReachAcceleratorsAndRxBoxIsReadOnly()
+{
+    Rig rig;
+    auto form = OpenTerminal(rig, 0, Flags());
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    auto* txLine = Child<QLineEdit>(*form, "textTxData");
+    auto* txLog = Child<TerminalTextBox>(*form, "textTxedData");
+    auto* rxBox = Child<TerminalTextBox>(*form, "textRxedData");
+    auto text = [&](QWidget* box) {
+        return box == txLine ? txLine->text() : static_cast<TerminalTextBox*>(box)->Text();
+    };
+
+    // In every box: Alt with a letter that no accelerator takes types nothing, Alt+R is "Clear &Rx".
+    for (QWidget* box :
+         {static_cast<QWidget*>(txLine), static_cast<QWidget*>(txLog), static_cast<QWidget*>(rxBox)}) {
+        rig.device.Receive("received");
+        QCOMPARE(RxText(*form), QStringLiteral("received"));
+        box->setFocus();
+        const QString before = text(box);
+        QTest::keyClick(box, Qt::Key_Q, Qt::AltModifier);
+        QCOMPARE(text(box), before);
+        QTest::keyClick(box, Qt::Key_R, Qt::AltModifier);
+        // A button's accelerator clicks it the way a mouse would, a moment later.
+        QTRY_COMPARE(RxText(*form), QString());
+        QCOMPARE(text(box), box == rxBox ? QString() : before);
+    }
+
+    // The Rx box takes no typing, deleting or pasting; selecting and copying work.
+    rig.device.Receive("abc");
+    QCOMPARE(RxText(*form), QStringLiteral("abc"));
+    rxBox->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QTest::keyClicks(rxBox, QStringLiteral("xy"));
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Delete),
+                                     QKeySequence(Qt::Key_Return), QKeySequence(QKeySequence::Paste)})
+        QTest::keySequence(rxBox, keys);
+    QCOMPARE(rxBox->Text(), QStringLiteral("abc"));
+    QTest::keySequence(rxBox, QKeySequence::SelectAll);
+    QTest::keySequence(rxBox, QKeySequence::Cut);
+    QCOMPARE(rxBox->Text(), QStringLiteral("abc"));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("abc"));
+    QApplication::clipboard()->clear();
+    QTest::keySequence(rxBox, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("abc"));
+
+    // The Tx line keeps its own keys: typing, and Enter sends.
+    txLine->setFocus();
+    txLine->clear();
+    QTest::keyClicks(txLine, QStringLiteral("hi"));
+    QCOMPARE(txLine->text(), QStringLiteral("hi"));
+    rig.device.written.clear();
+    QTest::keyClick(txLine, Qt::Key_Return);
+    QCOMPARE(rig.device.written, QByteArray("hi\r\n"));
 }
 
 QTEST_MAIN(TestFormHexText)
