@@ -136,6 +136,8 @@ void formHexText::BuildControls()
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     labelTxData = NewLabel(this, "labelTxData", QStringLiteral("Tx Data:"));
     labelRxData = NewLabel(this, "labelRxData", QStringLiteral("Rx Data:"));
+    labelTxRefused = NewLabel(this, "labelTxRefused", QStringLiteral("Not sent: the peer is not reading"));
+    labelTxRefused->hide();
 
     pictureButtons = Named(new QWidget(this), "pictureButtons");
     buttonClearTx = NewButton(pictureButtons, "buttonClearTx", QStringLiteral("Clear &Tx"),
@@ -297,6 +299,7 @@ void formHexText::LayOut()
     auto* txRow = new QHBoxLayout;
     txRow->addWidget(textTxData, 1);
     txRow->addWidget(buttonSend);
+    txRow->addWidget(labelTxRefused);
 
     auto* dmp = new QHBoxLayout(dmpRow);
     dmp->setContentsMargins(0, 0, 0, 0);
@@ -435,8 +438,7 @@ void formHexText::OnOpen()
     ApplyVisibility();
 
     if (IsSerial()) {
-        m_port->RegisterForRawData(this);
-        m_port->RegisterForDcdChange(this);
+        RegisterForTerminalData();
         textLocalAddr->setText(QStringLiteral("127.0.0.1"));
     } else {
         for (QWidget* widget : {static_cast<QWidget*>(textLocalPort), static_cast<QWidget*>(textRemotePort),

@@ -25,7 +25,9 @@ void formHexText::RegisterForTerminalData()
     if (!IsSerial())
         return;
     m_port->RegisterForRawData(this);
-    m_port->RegisterForDcdChange(this);
+    // Each registration opens a closed port and reports its failure: one failed opening is one message.
+    if (m_port->GetCommPortOpen())
+        m_port->RegisterForDcdChange(this);
 }
 
 void formHexText::DmpTestClicked(bool checked)
