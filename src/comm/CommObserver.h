@@ -52,6 +52,10 @@ public:
     }
     virtual void TcpConnect(bool tmpConnected) { (void)tmpConnected; }
     virtual void TcpLastError(qint16 errCode, const QString& errStr) { (void)errCode, (void)errStr; }
+    // True when the TCP peer stopped taking data and sends are being refused; false once it took everything
+    // or the connection ended. Once per change, not per refused send; to the windows registered for TCP
+    // data and, while the port itself runs over TCP, for raw data.
+    virtual void TcpSendRefused(bool tmpRefused) { (void)tmpRefused; }
     virtual void UdpLastError(qint16 errCode, const QString& errStr) { (void)errCode, (void)errStr; }
     virtual void IcmpLastError(qint16 errCode, const QString& errStr) { (void)errCode, (void)errStr; }
     virtual void RxSpecial(const QByteArray& rxStr) { (void)rxStr; }

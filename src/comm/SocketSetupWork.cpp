@@ -1,7 +1,6 @@
 #include "comm/SocketSetupWork.h"
 
 #include "comm/classComm.h"
-#include "platform/SocketErrorCodes.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -32,6 +31,9 @@ void SocketSetupWork::WaitForConnection(classComm& port)
     m_connected = false;
     m_error = false;
     port.MakeTcpConnection(false);
+    // A connect that could not even start has nothing to wait for.
+    if (!port.GetTcpConnectPending() && !port.GetTcpConnected())
+        m_error = true;
     if (m_active && !m_connected && !m_error) {
         QEventLoop wait;
         QTimer limit;
@@ -68,10 +70,9 @@ void SocketSetupWork::TcpConnect(bool tmpConnected)
 
 void SocketSetupWork::TcpLastError(qint16 errCode, const QString& errStr)
 {
-    (void)errStr;
-    // Only an aborted or timed-out connection ends the wait; the user can always cancel.
-    if (errCode != SocketErrorCodes::ConnectionAborted && errCode != SocketErrorCodes::TimedOut)
-        return;
+    (void)errCode, (void)errStr;
+    // Whatever went wrong (refused, aborted, timed out, no such host), this attempt can no longer succeed;
+    // the port has already shown the error.
     m_error = true;
     StopWaiting();
 }

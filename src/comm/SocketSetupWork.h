@@ -6,10 +6,10 @@
 class QEventLoop;
 
 // The socket dialog's work without a window: the setup step of a listen or an open, or, for an outgoing TCP
-// connection, starting it and waiting (in a nested event loop, never spinning) until it is up, it failed
-// with an aborted or timed-out connection, the user cancels, or the port object's connect wait
-// (classComm::ConnectWaitMs) has passed. Other errors (a refused connection among them) do not end the
-// wait. The window version only adds a label and a Cancel button around it.
+// connection, starting it and waiting (in a nested event loop, never spinning) until it is up, the attempt
+// failed (any socket error reported while waiting, or a connect that could not start), the user cancels,
+// or the port object's connect wait (classComm::ConnectWaitMs) has passed. The window version only adds a
+// label and a Cancel button around it.
 class SocketSetupWork : public CommObserver, public SocketDialog
 {
 public:

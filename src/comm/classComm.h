@@ -234,6 +234,8 @@ public:
     void DisconnectTcp();
     bool GetTcpConnected() const;
     bool GetTcpWasConnected() const { return tcpWasConnected; }
+    // A connect was started and neither its connection nor an error has come yet.
+    bool GetTcpConnectPending() const { return tcpConnectPending; }
     QString GetTcpLocalName() const;
     QString GetTcpLocalAddr() const;
     qint32 GetTcpLocalPort() const;
@@ -260,8 +262,10 @@ public:
     bool DeRegisterForTcpConnect(CommObserver* Frm,
                                  OnLastDeregister lastLeaves = OnLastDeregister::Disconnect);
     void DeRegisterForAllTcp(CommObserver* Frm, OnLastDeregister lastLeaves = OnLastDeregister::Disconnect);
-    // tmpLen < 0: the whole text. Returns the bytes the socket took.
+    // tmpLen < 0: the whole text. Returns the bytes the socket took: 0 also while the peer leaves so much
+    // unread that the socket refuses more (observers hear of that through TcpSendRefused).
     qint32 SendStrTcp(const QByteArray& tmpStr, qint32 tmpLen = -1);
+    bool GetTcpSendRefused() const { return tcpSendRefused; }
     qint32 SendBufTcp(const ByteValueArray& buffer, qint32 length);
 
     // UDP: one datagram socket, also the logical port's transport when chosen.
@@ -377,6 +381,8 @@ private:
 
     // Transmit path.
     static bool IsKeyedMode(qint32 mode);
+    // An open port on a serial line: the only kind whose modem lines can be set.
+    bool SerialLinesUsable() const;
     double TailDelaySeconds() const;
     bool CarrierBusy() const;
     qint32 RawSend(const QByteArray& text);
@@ -450,6 +456,7 @@ private:
     void EndTcpConnectWait();
     bool SameTcpSettings(const QString& host, qint32 remotePort, qint32 localPort) const;
     void CloseTcpSocket();
+    void SetTcpSendRefused(bool refused);
     void ShowUnableToConnect();
     void ShowSocketEventError(int code, const QString& description);
     void ShowRelistenFailure(const QString& description);
@@ -512,6 +519,7 @@ private:
     bool tcpConnected = false;
     bool tcpWasConnected = false;
     bool tcpOverridingPort = false;
+    bool tcpSendRefused = false; // the peer stopped taking data; cleared when it took everything
     bool oipOverridingPort = false;
     bool udpOverridingPort = false;
     bool udpOpened = false;

@@ -5,6 +5,7 @@
 
 #include "comm/SocketDialog.h"
 #include "platform/Prompter.h"
+#include "platform/SocketErrorCodes.h"
 
 #include <QPointer>
 
@@ -20,6 +21,7 @@ void classComm::InitTcpCtrl(PortSocket* newTcpCtrl)
     if (tcpSocket && tcpSocket != newTcpCtrl)
         tcpSocket->SetListener(nullptr);
     EndTcpConnectWait();
+    tcpSendRefused = false;
     tcpSocket = newTcpCtrl;
     if (tcpSocket)
         tcpSocket->SetListener(&tcpEvents);
@@ -71,6 +73,19 @@ void classComm::CloseTcpSocket()
     EndTcpConnectWait();
     if (tcpSocket)
         tcpSocket->Close();
+    SetTcpSendRefused(false);
+}
+
+void classComm::SetTcpSendRefused(bool refused)
+{
+    if (tcpSendRefused == refused)
+        return;
+    tcpSendRefused = refused;
+    const QPointer<classComm> self(this);
+    auto tell = [refused](CommObserver& window) { window.TcpSendRefused(refused); };
+    observers.Deliver(CommEvent::TcpData, tell);
+    if (self && (workingUseTcpIpPort || workingUseOipPort))
+        observers.Deliver(CommEvent::RawData, tell);
 }
 
 bool classComm::OpenTcp(const QString& tmpRemoteHost, qint32 tmpRemotePort, qint32 tmpLocalPort,
@@ -386,8 +401,14 @@ qint32 classComm::SendStrTcp(const QByteArray& tmpStr, qint32 tmpLen)
     // An empty text still goes out as one carriage return, whatever length was asked for.
     const QByteArray text = tmpStr.isEmpty() ? QByteArray(1, '\r') : tmpStr;
     const qint64 taken = tcpSocket->Write(tmpStr.isEmpty() ? text : LeftOf(text, tmpLen));
-    if (taken < 0)
+    if (taken < 0) {
+        // The peer has not taken what was sent before: this text is dropped, the connection stays.
+        if (tcpSocket->LastErrorCode() == SocketErrorCodes::WouldBlock) {
+            tcpSocket->ClearError();
+            SetTcpSendRefused(true);
+        }
         return 0;
+    }
     CountTxBytes(static_cast<double>(text.size()));
     return static_cast<qint32>(taken);
 }
@@ -414,6 +435,9 @@ void classComm::TcpEvents::OnSocketDisconnected()
     if (port.tcpSocket)
         port.tcpSocket->Close();
     const QPointer<classComm> self(&port);
+    port.SetTcpSendRefused(false);
+    if (!self)
+        return;
     port.observers.Deliver(CommEvent::TcpConnect, [](CommObserver& window) { window.TcpConnect(false); });
     if (self)
         port.tcpConnected = false;
@@ -440,6 +464,11 @@ void classComm::TcpEvents::OnSocketDataArrival()
 
 void classComm::TcpEvents::OnSocketReadyToSend()
 {
+    // The peer took everything: sends go out again.
+    const QPointer<classComm> self(&port);
+    port.SetTcpSendRefused(false);
+    if (!self)
+        return;
     if ((port.workingUseTcpIpPort || port.workingUseOipPort) && port.txCompletePending) {
         port.txCompletePending = false;
         port.ProcessTxComplete();
@@ -461,6 +490,9 @@ void classComm::TcpEvents::OnSocketError(int code, const QString& description)
     // After any error the socket waits for a peer again, on whatever local port it has.
     port.tcpConnected = false;
     port.tcpSocket->Close();
+    port.SetTcpSendRefused(false);
+    if (!self || !port.tcpSocket)
+        return;
     port.tcpListening = port.tcpSocket->Listen();
     if (!port.tcpListening) {
         port.ShowRelistenFailure(port.tcpSocket->LastErrorDescription());

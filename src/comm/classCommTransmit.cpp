@@ -186,9 +186,14 @@ void classComm::SendBreak(bool action)
         ReportFailure(QStringLiteral("Could Not Send Break For Com Port "));
 }
 
+bool classComm::SerialLinesUsable() const
+{
+    return portOpen && WorkingTransport() == Transport::Serial && serialDevice;
+}
+
 void classComm::SetRtsSignal(bool tmpFlag)
 {
-    if (!portOpen || WorkingTransport() != Transport::Serial || !serialDevice)
+    if (!SerialLinesUsable())
         return;
     serialDevice->SetRts(tmpFlag);
     rtsState = serialDevice->Rts();
@@ -196,7 +201,7 @@ void classComm::SetRtsSignal(bool tmpFlag)
 
 void classComm::SetDtrSignal(bool tmpFlag)
 {
-    if (!portOpen || WorkingTransport() != Transport::Serial || !serialDevice)
+    if (!SerialLinesUsable())
         return;
     serialDevice->SetDtr(tmpFlag);
     dtrState = serialDevice->Dtr();
@@ -204,6 +209,9 @@ void classComm::SetDtrSignal(bool tmpFlag)
 
 void classComm::ToggleRtsSignal(float tmpDelay)
 {
+    // Without a serial line there is no pulse to time: nothing is done, nothing is waited.
+    if (!SerialLinesUsable())
+        return;
     SetRtsSignal(!rtsState);
     DelaySeconds(tmpDelay, true);
     SetRtsSignal(!rtsState);
@@ -211,6 +219,8 @@ void classComm::ToggleRtsSignal(float tmpDelay)
 
 void classComm::ToggleDtrSignal(float tmpDelay)
 {
+    if (!SerialLinesUsable())
+        return;
     SetDtrSignal(!dtrState);
     DelaySeconds(tmpDelay, true);
     SetDtrSignal(!dtrState);

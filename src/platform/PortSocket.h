@@ -74,6 +74,8 @@ public:
     // Stream: to the peer. Datagram: one datagram to HostName():RemotePort(). ICMP: one ICMP message (type,
     // code, checksum, ...: the caller builds it) to HostName(). Returns the bytes taken, -1 on failure (and
     // the error event follows). While a host name is being looked up, datagrams wait and are sent after.
+    // A stream whose peer has left too much unread refuses the write: -1 with LastErrorCode() 24035 (would
+    // block) and no error event, as the connection itself is fine.
     virtual qint64 Write(const QByteArray& data) = 0;
     // Stream: up to maxBytes of what arrived. Datagram: the next datagram. ICMP: the next received IP
     // datagram with its 20-byte IP header in front. Cut to maxBytes; the rest of a datagram is dropped.

@@ -70,7 +70,11 @@ bool QtDataTestSocket::Bind()
 {
     Close();
     m_datagram = new QUdpSocket(this);
-    connect(m_datagram, &QUdpSocket::readyRead, this, &QtDataTestSocket::OnDatagramReadyRead);
+    connect(m_datagram, &QUdpSocket::readyRead, this, [this] {
+        // Qt announces datagrams once and then waits for a read before it looks at the socket again.
+        m_readOwed = true;
+        OnDatagramReadyRead();
+    });
     if (!m_datagram->bind(QHostAddress::AnyIPv4, LocalPort())) {
         m_error = true;
         return false;
@@ -183,6 +187,7 @@ void QtDataTestSocket::Close()
     m_received.clear();
     m_error = false;
     m_peerClosing = false;
+    m_readOwed = false;
 }
 
 void QtDataTestSocket::OnNewConnection()
@@ -222,13 +227,24 @@ void QtDataTestSocket::OnDatagramReadyRead()
 {
     QPointer<QUdpSocket> socket = m_datagram;
     for (int count = 0; count < MaxDatagramsPerWakeUp; ++count) {
-        if (!socket || socket != m_datagram || !socket->hasPendingDatagrams())
+        if (!socket || socket != m_datagram)
             return;
-        const qint64 size = socket->pendingDatagramSize();
+        const bool waiting = socket->hasPendingDatagrams();
+        // An announcement that found nothing, because an earlier turn took it all, is still owed its read:
+        // without one the socket is never watched again, however much arrives later.
+        if (!waiting && !m_readOwed)
+            break;
+        const qint64 size = waiting ? socket->pendingDatagramSize() : MaxDatagramBytes;
         m_received.resize(std::max<qint64>(size, 0));
         QHostAddress sender;
         quint16 senderPort = 0;
         const qint64 read = socket->readDatagram(m_received.data(), m_received.size(), &sender, &senderPort);
+        m_readOwed = false;
+        // Without a datagram waiting, only the read Qt was owed gets here; it found nothing.
+        if (!waiting && (read < 0 || sender.isNull())) {
+            m_received.clear();
+            break;
+        }
         if (read < 0) {
             m_received.clear();
             continue;

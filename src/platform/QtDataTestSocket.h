@@ -25,6 +25,8 @@ public:
     static constexpr qint64 MaxUnsentBytes = 4 * 1024 * 1024;
     // Datagrams handled per wake-up before the event loop gets a turn again.
     static constexpr int MaxDatagramsPerWakeUp = 64;
+    // The most an IPv4 datagram can carry.
+    static constexpr qint64 MaxDatagramBytes = 65507;
 
     bool Connect() override;
     bool Listen() override;
@@ -62,4 +64,6 @@ private:
     int m_lookupId = -1;
     bool m_error = false;
     bool m_peerClosing = false;
+    // Qt announced datagrams that no read has followed yet.
+    bool m_readOwed = false;
 };

@@ -17,13 +17,16 @@ QtDatagramSocket::QtDatagramSocket(QObject* parent)
     : PortSocketBase(parent), m_socket(new QUdpSocket(this)), m_resolver(new HostResolver(this))
 {
     connect(m_socket, &QUdpSocket::readyRead, this, [this] {
+        // Qt announces datagrams once and then waits for a read before it looks at the socket again.
+        m_readOwed = true;
         TakeDatagrams();
         PostDataArrival();
     });
     connect(m_socket, &QUdpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        // A failed send is reported by Send itself.
-        if (!m_sending)
-            PostError(SocketErrorCodes::FromQt(error));
+        // A failed send is reported by Send itself; a read that only re-arms the socket may find nothing.
+        if (m_sending || (m_rearming && error == QAbstractSocket::TemporaryError))
+            return;
+        PostError(SocketErrorCodes::FromQt(error));
     });
 }
 
@@ -62,6 +65,7 @@ void QtDatagramSocket::Close()
     m_waiting.clear();
     m_received.clear();
     m_receivedBytes = 0;
+    m_readOwed = false;
     m_socket->abort();
     DropPostedEvents();
 }
@@ -122,14 +126,22 @@ bool QtDatagramSocket::Send(const QByteArray& data, const QHostAddress& address,
 
 void QtDatagramSocket::TakeDatagrams()
 {
-    while (IsOpen() && m_socket->hasPendingDatagrams() && m_received.size() < MaxQueuedDatagrams &&
-           m_receivedBytes < MaxQueuedBytes) {
-        const qint64 size = m_socket->pendingDatagramSize();
+    while (IsOpen() && m_received.size() < MaxQueuedDatagrams && m_receivedBytes < MaxQueuedBytes) {
+        const bool waiting = m_socket->hasPendingDatagrams();
+        // An announcement that found the queue full, or found nothing because an earlier read took it, is
+        // still owed its read: without one the socket is never watched again, however much arrives later.
+        if (!waiting && !m_readOwed)
+            break;
+        const qint64 size = waiting ? m_socket->pendingDatagramSize() : MaxDatagram;
         Datagram datagram;
         datagram.data = QByteArray(int(qBound<qint64>(0, size, MaxDatagram)), Qt::Uninitialized);
+        m_rearming = !waiting;
         const qint64 got = m_socket->readDatagram(datagram.data.data(), datagram.data.size(),
                                                   &datagram.sender, &datagram.senderPort);
-        if (got < 0)
+        m_rearming = false;
+        m_readOwed = false;
+        // Without a datagram waiting, only the read Qt was owed gets here; it found nothing.
+        if (got < 0 || (!waiting && datagram.sender.isNull()))
             break;
         datagram.data.truncate(int(got));
         m_receivedBytes += got;

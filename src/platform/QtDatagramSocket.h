@@ -43,7 +43,8 @@ protected:
     bool HasPendingData() const override;
 
 private:
-    // Takes the datagrams the system holds into m_received, up to its limits.
+    // Takes the datagrams the system holds into m_received, up to its limits. A full queue only holds
+    // reading back: the read Qt waits for is made as soon as there is room again.
     void TakeDatagrams();
     bool Send(const QByteArray& data, const QHostAddress& address, quint16 port);
     void SendWaiting(const QHostAddress& address);
@@ -65,4 +66,7 @@ private:
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
     bool m_sending = false;
+    // Qt announced datagrams that no read has followed yet.
+    bool m_readOwed = false;
+    bool m_rearming = false;
 };

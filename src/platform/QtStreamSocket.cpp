@@ -189,6 +189,11 @@ qint64 QtStreamSocket::Write(const QByteArray& data)
         PostError(SocketErrorCodes::NotConnected);
         return -1;
     }
+    // The connection is fine, the peer only takes nothing: refused, without an error event.
+    if (m_socket->bytesToWrite() > MaxUnsentBytes) {
+        Fail(SocketErrorCodes::WouldBlock);
+        return -1;
+    }
     const qint64 taken = m_socket->write(data);
     if (taken < 0)
         PostError(SocketErrorCodes::FromQt(m_socket->error()), m_socket->errorString());

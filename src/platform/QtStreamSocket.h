@@ -18,6 +18,10 @@ public:
     explicit QtStreamSocket(QObject* parent = nullptr);
     ~QtStreamSocket() override;
 
+    // Bytes a connection may hold unsent before further writes are refused (24035, would block), so that a
+    // peer that stops reading cannot make the program's memory grow without bound.
+    static constexpr qint64 MaxUnsentBytes = 4 * 1024 * 1024;
+
     Kind GetKind() const override { return Kind::Stream; }
 
     bool Connect() override;

@@ -12,6 +12,7 @@ inline constexpr int WinsockOffset = 14000;
 
 inline constexpr int PermissionDenied = 24013;    // WSAEACCES
 inline constexpr int InvalidArgument = 24022;     // WSAEINVAL
+inline constexpr int WouldBlock = 24035;          // WSAEWOULDBLOCK
 inline constexpr int MessageTooLong = 24040;      // WSAEMSGSIZE
 inline constexpr int NotSupported = 24045;        // WSAEOPNOTSUPP
 inline constexpr int AddressInUse = 24048;        // WSAEADDRINUSE

@@ -139,6 +139,8 @@ void formHexText::BuildControls()
     textRxedData->SetKeyboardReadOnly(true);
     labelTxData = NewLabel(this, "labelTxData", QStringLiteral("Tx Data:"));
     labelRxData = NewLabel(this, "labelRxData", QStringLiteral("Rx Data:"));
+    labelTxRefused = NewLabel(this, "labelTxRefused", QStringLiteral("Not sent: the peer is not reading"));
+    labelTxRefused->hide();
 
     pictureButtons = Named(new QWidget(this), "pictureButtons");
     buttonClearTx = NewButton(pictureButtons, "buttonClearTx", QStringLiteral("Clear &Tx"),
@@ -300,6 +302,7 @@ void formHexText::LayOut()
     auto* txRow = new QHBoxLayout;
     txRow->addWidget(textTxData, 1);
     txRow->addWidget(buttonSend);
+    txRow->addWidget(labelTxRefused);
 
     auto* dmp = new QHBoxLayout(dmpRow);
     dmp->setContentsMargins(0, 0, 0, 0);
@@ -496,7 +499,9 @@ bool formHexText::RegisterForShownData(const HandlerScope& scope)
         port.RegisterForRawData(this);
         if (Stopped(scope, port))
             return false;
-        port.RegisterForDcdChange(this);
+        // Each registration opens a closed port and reports its failure: one failed opening is one message.
+        if (port.GetCommPortOpen())
+            port.RegisterForDcdChange(this);
     }
     return !Stopped(scope, port);
 }

@@ -69,6 +69,7 @@ public:
     void RxTcpData(const QByteArray& rxStr, const QString& tmpPeerAddrStr, qint32 tmpPeerPort) override;
     void RxUdpData(const QByteArray& rxStr, const QString& tmpPeerAddrStr, qint32 tmpPeerPort) override;
     void TcpConnect(bool tmpConnected) override;
+    void TcpSendRefused(bool tmpRefused) override;
     void RxDcdChange(bool dcdFlag) override;
     void RxDmpData(qint16 rxDmpIndex) override;
     void RxSRecordData(qint16 rxSRecordIndex) override;
@@ -194,6 +195,8 @@ private:
     TerminalTextBox* textRxedData = nullptr;
     QLabel* labelTxData = nullptr;
     QLabel* labelRxData = nullptr;
+    // Shown while the TCP peer takes nothing and sends are refused.
+    QLabel* labelTxRefused = nullptr;
     QPushButton* buttonClearTx = nullptr;
     QPushButton* buttonClearRx = nullptr;
     QPushButton* buttonClose = nullptr;

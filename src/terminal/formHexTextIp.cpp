@@ -45,6 +45,10 @@ void formHexText::ToggleIpConnection()
     classComm& port = *m_port;
     m_lastPeerForHeader.clear();
     m_lastPeerForCaption.clear();
+    // While connected the field shows the connection's own local port (a client's is a temporary one);
+    // listening again goes back to the configured port.
+    if (IsTcp() && m_port->GetTcpConnected())
+        ShowLocalPort(m_localPort);
     ReadAddressFields();
     if (IsTcp()) {
         if (buttonTcpUdp->text() == ConnectCaption) {

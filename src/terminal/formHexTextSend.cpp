@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -183,6 +184,12 @@ void formHexText::SendHex(const QString& text, qint32 txMode)
         return;
     if (sent > 0)
         AppendHexText(*textTxedData, QStringLiteral("\r\n") + text, true, false);
+}
+
+void formHexText::TcpSendRefused(bool tmpRefused)
+{
+    // A label rather than a box: with Auto Resend, refusals come many times a second.
+    labelTxRefused->setVisible(tmpRefused);
 }
 
 qint32 formHexText::SendOnTransport(const QByteArray& text, qint32 txMode)

@@ -2,6 +2,8 @@
 #include "comm/classComm.h"
 #include "platform/QtStreamSocket.h"
 #include "support/RecordingPrompter.h"
+#include "support/StalledListener.h"
+#include "support/UnusedPorts.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -41,7 +43,9 @@ class TestSocketSetupWork : public QObject
     Q_OBJECT
 private slots:
     void connect_endsWhenTheConnectionIsUp();
-    void connect_refusedWaitsUntilCancelled();
+    void connect_failedAttemptEndsTheWait_data();
+    void connect_failedAttemptEndsTheWait();
+    void connect_stalledWaitsUntilCancelled();
     void setupOnly_returnsAtOnce();
 };
 
@@ -61,14 +65,55 @@ void TestSocketSetupWork::connect_endsWhenTheConnectionIsUp()
     QCOMPARE(f.port.Observers().Count(CommEvent::TcpData), 0);
 }
 
-void TestSocketSetupWork::connect_refusedWaitsUntilCancelled()
+void TestSocketSetupWork::connect_failedAttemptEndsTheWait_data()
 {
-    // A port nobody listens on: the refusal is not one of the errors that end the wait.
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
-    Fixture f(closedPort);
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("withRemotePort");
+    QTest::addColumn<QString>("shownError"); // the start of the box the port shows; empty: none
+    // A port nobody listens on.
+    QTest::newRow("refused (24061)") << QStringLiteral("127.0.0.1") << true << QStringLiteral("24061 - ");
+    QTest::newRow("host not found (25001)")
+        << QStringLiteral("nowhere.invalid") << true << QStringLiteral("25001 - ");
+    // No remote port: the socket cannot even start connecting.
+    QTest::newRow("could not start") << QStringLiteral("127.0.0.1") << false << QString();
+}
+
+// Once the attempt has failed it can no longer succeed, whichever error it was: the wait ends then, not at
+// the end of the port's connect wait.
+void TestSocketSetupWork::connect_failedAttemptEndsTheWait()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, withRemotePort);
+    QFETCH(QString, shownError);
+    Fixture f(withRemotePort ? UnusedTcpPort() : 0);
+    f.port.SetTcpHostName(host);
+    // Far below the connect wait, far above a failure on loopback: a wait still running then never ended.
+    QObject context;
+    bool cancelled = false;
+    QTimer::singleShot(10000, &context, [&] {
+        cancelled = true;
+        f.work.Cancel();
+    });
+    f.work.Run(f.port, Connecting());
+    QVERIFY(!cancelled);
+    QVERIFY(!f.work.IsActive());
+    QVERIFY(!f.port.GetTcpConnected());
+    QCOMPARE(f.port.Observers().Count(CommEvent::TcpConnect), 0);
+    QCOMPARE(f.port.Observers().Count(CommEvent::TcpData), 0);
+    if (shownError.isEmpty()) {
+        QVERIFY(f.prompter.prompts.isEmpty());
+    } else {
+        QCOMPARE(f.prompter.prompts.size(), 1);
+        QVERIFY2(f.prompter.prompts[0].text.startsWith(shownError), qPrintable(f.prompter.prompts[0].text));
+    }
+}
+
+void TestSocketSetupWork::connect_stalledWaitsUntilCancelled()
+{
+    // A connection that neither comes nor fails keeps the wait up; the user can always cancel.
+    StalledListener stalled;
+    QVERIFY(stalled.Start());
+    Fixture f(stalled.Port());
     QTimer::singleShot(400, [&] { f.work.Cancel(); });
     QElapsedTimer clock;
     clock.start();
@@ -76,6 +121,7 @@ void TestSocketSetupWork::connect_refusedWaitsUntilCancelled()
     QVERIFY(clock.elapsed() >= 390);
     QVERIFY(clock.elapsed() < classComm::ConnectWaitMs / 2);
     QVERIFY(!f.port.GetTcpConnected());
+    QVERIFY(f.prompter.prompts.isEmpty());
 }
 
 void TestSocketSetupWork::setupOnly_returnsAtOnce()

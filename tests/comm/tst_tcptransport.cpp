@@ -132,6 +132,8 @@ private slots:
     void sendStrTcp_connectsOnlyForTcpUsers_data();
     void sendStrTcp_connectsOnlyForTcpUsers();
     void sendStrTcp_emptyTextSendsCarriageReturn();
+    void sendStrTcp_peerThatNeverReadsIsRefusedNotBuffered_data();
+    void sendStrTcp_peerThatNeverReadsIsRefusedNotBuffered();
     void deregister_disconnectsOnlyWhenAsked_data();
     void deregister_disconnectsOnlyWhenAsked();
     void socketDialog_getsRequestAndRunsTheStep();
@@ -370,6 +372,81 @@ void TestTcpTransport::sendStrTcp_emptyTextSendsCarriageReturn()
     // A length shorter than the text sends its start.
     f.port.SendStrTcp("abcdef", 2);
     QCOMPARE(ReceiveAtLeast(*remote, 2), QByteArray("ab"));
+}
+
+void TestTcpTransport::sendStrTcp_peerThatNeverReadsIsRefusedNotBuffered_data()
+{
+    QTest::addColumn<bool>("portOverTcp");
+    QTest::newRow("window talking TCP") << false;
+    QTest::newRow("port over TCP") << true;
+}
+
+// A peer that stops reading fills the system's buffers, then the socket's own queue up to its limit; from
+// there sends are refused, and the windows hear of it once, not per send. When the peer reads again, they
+// hear that too and sends go out again.
+void TestTcpTransport::sendStrTcp_peerThatNeverReadsIsRefusedNotBuffered()
+{
+    QFETCH(bool, portOverTcp);
+    Peer peer;
+    QVERIFY(peer.Listen());
+    TcpPort f;
+    RecordingObserver window;
+    if (portOverTcp) {
+        f.port.OverrideTcpUseIpPort(Loopback, peer.Port(), 0, true, true);
+        QVERIFY(f.port.GetCommPortOpen());
+        QVERIFY(f.port.RegisterForRawData(&window));
+    } else {
+        QVERIFY(f.port.RegisterForTcpData(&window));
+        QVERIFY(f.port.ConnectTcp(Loopback, peer.Port(), 0, true, true));
+    }
+    QTcpSocket* far = peer.Accept();
+    QVERIFY(far);
+    far->setReadBufferSize(1); // takes one byte from the system and then nothing
+
+    const QByteArray chunk(64 * 1024, 'x');
+    // The port's own send reports the whole text as handed over; whether the socket took it shows in the
+    // port's refusal state.
+    auto send = [&] {
+        if (!portOverTcp)
+            return f.port.SendStrTcp(chunk) == chunk.size();
+        f.port.SendString(chunk, 1);
+        return !f.port.GetTcpSendRefused();
+    };
+    // Far more than the system's buffers on loopback and the socket's limit hold together.
+    constexpr qint64 Plenty = 128 * 1024 * 1024;
+    qint64 taken = 0;
+    int refused = 0;
+    while (taken < Plenty && refused < 20) {
+        if (send())
+            taken += chunk.size();
+        else
+            ++refused;
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(refused > 0, qPrintable(QStringLiteral("%1 bytes taken, none refused").arg(taken)));
+    // The socket's limit and whatever the system holds (a few megabytes on loopback), no more.
+    QVERIFY(taken > QtStreamSocket::MaxUnsentBytes);
+    QVERIFY(taken < Plenty / 4);
+    QCOMPARE(window.log.filter(QStringLiteral("tcprefused")), QStringList{QStringLiteral("tcprefused:1")});
+    QVERIFY(f.port.GetTcpConnected());
+    QVERIFY2(f.prompter.prompts.isEmpty(), qPrintable(f.prompter.MessageTexts().join(u'|')));
+
+    // The peer reads everything: the queue drains and sending goes on.
+    far->setReadBufferSize(0);
+    qint64 received = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            received += far->readAll().size();
+            return window.log.contains(QStringLiteral("tcprefused:0"));
+        },
+        WaitMs));
+    QCOMPARE(f.port.SendStrTcp("after"), qint32(5));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            received += far->readAll().size();
+            return received >= taken + 5;
+        },
+        WaitMs));
 }
 
 void TestTcpTransport::deregister_disconnectsOnlyWhenAsked_data()

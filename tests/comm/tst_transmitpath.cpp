@@ -1,9 +1,11 @@
 #include "comm/classComm.h"
+#include "platform/QtDatagramSocket.h"
 #include "support/FakeSerialDevice.h"
 #include "support/RecordingObserver.h"
 #include "support/RecordingPrompter.h"
 
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -71,6 +73,8 @@ private slots:
     void txTimeInTicks_data();
     void txTimeInTicks();
     void toggleRts();
+    void toggle_withoutSerialLineNeitherActsNorWaits_data();
+    void toggle_withoutSerialLineNeitherActsNorWaits();
     void dmpBaud_cyclesThroughList();
 };
 
@@ -358,6 +362,38 @@ void TestTransmitPath::toggleRts()
     QVERIFY(f.port.GetDTR());
     f.port.ToggleDtrSignal(0.01f);
     QVERIFY(f.device.dtr);
+}
+
+void TestTransmitPath::toggle_withoutSerialLineNeitherActsNorWaits_data()
+{
+    QTest::addColumn<bool>("overUdp");
+    QTest::newRow("closed serial port") << false;
+    QTest::newRow("open port on UDP") << true;
+}
+
+void TestTransmitPath::toggle_withoutSerialLineNeitherActsNorWaits()
+{
+    QFETCH(bool, overUdp);
+    RecordingPrompter prompter;
+    FakeSerialDevice device;
+    QtDatagramSocket udp;
+    classComm port{prompter};
+    port.InitCommCtrl(&device, 0, 1, nullptr);
+    port.InitUdpCtrl(&udp);
+    if (overUdp) {
+        port.OverrideUdpUseIpPort(QStringLiteral("127.0.0.1"), 9, 0, true, true);
+        QVERIFY(port.GetCommPortOpen());
+    }
+    device.operations.clear();
+    // A wait lets window events run; this one would run during any wait at all.
+    QObject context;
+    bool eventsRan = false;
+    QTimer::singleShot(0, &context, [&] { eventsRan = true; });
+    port.ToggleRtsSignal(0.2f);
+    port.ToggleDtrSignal(0.2f);
+    QVERIFY(!eventsRan);
+    QVERIFY(device.operations.isEmpty());
+    QVERIFY(prompter.prompts.isEmpty());
 }
 
 void TestTransmitPath::dmpBaud_cyclesThroughList()

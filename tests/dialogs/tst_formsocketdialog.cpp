@@ -2,25 +2,13 @@
 #include "dialogs/formSocketDialog.h"
 #include "platform/QtStreamSocket.h"
 #include "support/RecordingPrompter.h"
+#include "support/StalledListener.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
-
-namespace {
-
-// A loopback port nobody listens on: the connection is refused, which does not end the wait.
-quint16 ClosedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-} // namespace
 
 class TestFormSocketDialog : public QObject
 {
@@ -46,8 +34,11 @@ void TestFormSocketDialog::showsTheTargetWhileWaiting_andEscapeOrCancelEndsIt()
     port.InitTcpCtrl(&socket);
     formSocketDialog dialog;
     port.SetSocketDialog(&dialog);
+    // A connection that neither comes nor fails: only the user ends the wait.
+    StalledListener stalled;
+    QVERIFY(stalled.Start());
     port.SetTcpHostName(QStringLiteral("127.0.0.1"));
-    port.SetTcpRemotePort(ClosedPort());
+    port.SetTcpRemotePort(stalled.Port());
 
     SocketDialogRequest request;
     request.makingConnection = true;

@@ -1,8 +1,10 @@
 #include "platform/IcmpSocket.h"
+#include "platform/QtDataTestSocket.h"
 #include "platform/QtDatagramSocket.h"
 #include "platform/QtStreamSocket.h"
 #include "platform/SocketErrorCodes.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaEnum>
 #include <QRandomGenerator>
@@ -76,6 +78,94 @@ public:
     QByteArray stream;
     QList<Datagram> datagrams;
 };
+
+const QByteArray FloodMarker = QByteArrayLiteral("marker");
+
+// Reads one datagram per event, as a port does, and notes when the marker comes.
+class MarkerListener : public PortSocketListener
+{
+public:
+    explicit MarkerListener(PortSocket& socket) : m_socket(socket) { socket.SetListener(this); }
+    ~MarkerListener() override { m_socket.SetListener(nullptr); }
+
+    void OnSocketConnected() override {}
+    void OnSocketDisconnected() override {}
+    void OnSocketReadyToSend() override {}
+    void OnSocketError(int code, const QString& description) override
+    {
+        (void)description;
+        errorCodes << code;
+    }
+    void OnSocketDataArrival() override
+    {
+        ++datagrams;
+        if (m_socket.Read(65536) == FloodMarker)
+            markerSeen = true;
+    }
+
+    PortSocket& m_socket;
+    int datagrams = 0;
+    bool markerSeen = false;
+    QList<int> errorCodes;
+};
+
+// The same for the socket of a data test, which hands each datagram out as it announces it.
+class DataTestMarkerListener : public DataTestSocketListener
+{
+public:
+    explicit DataTestMarkerListener(DataTestSocket& socket) : m_socket(socket) { socket.SetListener(this); }
+    ~DataTestMarkerListener() override { m_socket.SetListener(nullptr); }
+
+    void OnDataArrival(qint64 bytesTotal) override
+    {
+        (void)bytesTotal;
+        ++datagrams;
+        if (m_socket.ReadAll() == FloodMarker)
+            markerSeen = true;
+    }
+    void OnConnectionRequest(int requestId) override { (void)requestId; }
+    void OnPeerClosed() override {}
+
+    DataTestSocket& m_socket;
+    int datagrams = 0;
+    bool markerSeen = false;
+};
+
+// Floods a datagram socket on loopback (the rows of datagramFloodThenMarker_data), then sends a marker again
+// and again until markerSeen is set: while the queues are still full, any one datagram may be dropped. A few
+// rounds, since whether a socket is still armed after a flood depends on the order of events in its last
+// turns.
+void FloodThenMarker(quint16 port, bool& markerSeen, const int& datagramsRead)
+{
+    QFETCH(int, size);
+    QFETCH(int, count);
+    QFETCH(int, burst);
+    QUdpSocket sender;
+    QVERIFY(sender.bind(QHostAddress::LocalHost, 0));
+    const QByteArray payload(size, 'x');
+    for (int round = 0; round < 4; ++round) {
+        markerSeen = false;
+        const int readBefore = datagramsRead;
+        for (int i = 0; i < count; ++i) {
+            sender.writeDatagram(payload, QHostAddress::LocalHost, port);
+            // A turn of the event loop after each burst: the socket takes in whole bursts, while its reader
+            // may take fewer.
+            if (i % burst == burst - 1)
+                QCoreApplication::processEvents();
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!markerSeen && clock.elapsed() < 5000) {
+            sender.writeDatagram(FloodMarker, QHostAddress::LocalHost, port);
+            QTest::qWait(20);
+        }
+        QVERIFY2(markerSeen,
+                 qPrintable(QStringLiteral("round %1: %2 datagrams read, %3 of them in this round")
+                                .arg(round)
+                                .arg(datagramsRead)
+                                .arg(datagramsRead - readBefore)));
+    }
+}
 
 QByteArray Pattern(int size, int seed)
 {
@@ -291,6 +381,10 @@ private slots:
     void datagramsRoundTrip_data();
     void datagramsRoundTrip();
     void datagramCutToReadSize();
+    void datagramFloodThenMarker_data();
+    void datagramFloodThenMarker();
+    void dataTestDatagramFloodThenMarker_data();
+    void dataTestDatagramFloodThenMarker();
     void icmpEcho_data();
     void icmpEcho();
     void icmpNeitherSocketAvailable();
@@ -596,6 +690,45 @@ void TestPortSockets::datagramCutToReadSize()
     QTRY_COMPARE_WITH_TIMEOUT(bEvents.datagrams.size(), 2, WaitMs);
     QVERIFY(bEvents.datagrams[0].bytes == Pattern(300, 1).left(100));
     QCOMPARE(bEvents.datagrams[1].bytes, QByteArray("ab"));
+}
+
+void TestPortSockets::datagramFloodThenMarker_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("burst");
+    // The system holds only a few of the largest datagrams, so they come in short bursts.
+    QTest::newRow("largest") << 65507 << 3000 << 2;
+    QTest::newRow("empty") << 0 << 10000 << 200;
+    QTest::newRow("small") << 102 << 10000 << 200;
+}
+
+// A port reads one datagram per event and may fall behind a sender for long; the socket's queue then fills,
+// and so does the system's. A full queue slows reading down, it never ends it: what is sent after the flood
+// still comes in.
+void TestPortSockets::datagramFloodThenMarker()
+{
+    QtDatagramSocket receiver;
+    MarkerListener listener(receiver);
+    QVERIFY(receiver.Bind());
+    FloodThenMarker(receiver.BoundLocalPort(), listener.markerSeen, listener.datagrams);
+    QVERIFY(listener.errorCodes.isEmpty());
+}
+
+void TestPortSockets::dataTestDatagramFloodThenMarker_data()
+{
+    datagramFloodThenMarker_data();
+}
+
+void TestPortSockets::dataTestDatagramFloodThenMarker()
+{
+    QtDataTestSocket receiver;
+    DataTestMarkerListener listener(receiver);
+    receiver.SetProtocol(DataTestSocket::Protocol::Udp);
+    receiver.SetRemoteHost(QStringLiteral("127.0.0.1"));
+    receiver.SetRemotePort(9);
+    QVERIFY(receiver.Bind());
+    FloodThenMarker(receiver.BoundLocalPort(), listener.markerSeen, listener.datagrams);
 }
 
 void TestPortSockets::icmpEcho_data()

@@ -105,6 +105,11 @@ void RecordingObserver::TcpConnect(bool tmpConnected)
 {
     Log(QStringLiteral("tcpconnect:%1").arg(int(tmpConnected)));
 }
+void RecordingObserver::TcpSendRefused(bool tmpRefused)
+{
+    Log(QStringLiteral("tcprefused:%1").arg(tmpRefused ? 1 : 0));
+}
+
 void RecordingObserver::TcpLastError(qint16 errCode, const QString&)
 {
     Log(QStringLiteral("tcperror:%1").arg(errCode));

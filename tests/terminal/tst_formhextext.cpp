@@ -173,6 +173,8 @@ private slots:
     void kinds_titlesControlsAndTxLimits();
     void tcpHexTerminal_listensReceivesAndSends();
     void tcpAsciiTerminal_connectDropsTheGreetingAndPeerCloseListensAgain();
+    void tcpTerminal_disconnectListensOnTheConfiguredPort();
+    void tcpTerminal_peerThatNeverReadsIsShownNotPrompted();
     void udpAsciiTerminal_answersTheLastSenderWithHeaders();
     void udpHexTerminal_numbersPacketsAndSkipsLinesWithoutDigits();
     void hexEntry_reformatsBackspaceAndTestPattern();
@@ -188,6 +190,7 @@ private slots:
     void reopened_actsAsItsTickedBoxesShow_data();
     void reopened_actsAsItsTickedBoxesShow();
     void keys_altAndControlReachAcceleratorsAndRxBoxIsReadOnly();
+    void serialTerminal_portThatCannotOpenIsReportedOnce();
 };
 
 void TestFormHexText::kinds_titlesControlsAndTxLimits_data()
@@ -297,6 +300,72 @@ void TestFormHexText::tcpAsciiTerminal_connectDropsTheGreetingAndPeerCloseListen
 
     peer->disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("C&onnect"), WaitMs);
+}
+
+// A client's connection has a temporary local port of its own, which the window shows while connected;
+// Disconnect goes back to listening on the port the window was set to.
+void TestFormHexText::tcpTerminal_disconnectListensOnTheConfiguredPort()
+{
+    Rig rig;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 localPort = UnusedTcpPort();
+    auto form = OpenTerminal(rig, 2, Flags(), localPort, server.serverPort());
+    auto* button = Child<QPushButton>(*form, "buttonTcpUdp");
+    auto* localField = Child<NumericField>(*form, "textLocalPort");
+    button->click();
+    QVERIFY(rig.primary.GetTcpConnected());
+    QVERIFY(rig.primary.GetTcpLocalPort() != localPort);
+    QCOMPARE(localField->Value(), double(rig.primary.GetTcpLocalPort()));
+
+    button->click();
+    QCOMPARE(button->text(), QStringLiteral("C&onnect"));
+    QVERIFY2(rig.prompter.prompts.isEmpty(), qPrintable(rig.prompter.MessageTexts().join(u'|')));
+    QCOMPARE(rig.primary.GetTcpLocalPort(), qint32(localPort));
+    QCOMPARE(localField->Value(), double(localPort));
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, localPort);
+    QVERIFY(peer.waitForConnected(WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Disc&onnect"), WaitMs);
+}
+
+// Sending on to a peer that reads nothing is refused once the queue is full; the window says so in a label
+// (resending goes on many times a second, a box each time would bury the user) and clears it when the peer
+// reads again.
+void TestFormHexText::tcpTerminal_peerThatNeverReadsIsShownNotPrompted()
+{
+    Rig rig;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    auto form = OpenTerminal(rig, 2, Flags(), UnusedTcpPort(), server.serverPort());
+    Child<QPushButton>(*form, "buttonTcpUdp")->click();
+    QVERIFY(rig.primary.GetTcpConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), WaitMs);
+    QTcpSocket* peer = server.nextPendingConnection();
+    peer->setReadBufferSize(1); // takes one byte from the system and then nothing
+
+    auto* refused = Child<QLabel>(*form, "labelTxRefused");
+    QVERIFY(!refused->isVisible());
+    TypeLine(*form, QString(form->AsciiTxMaxLength, u'x'));
+    // Far more sends than the system's buffers and the socket's limit hold together.
+    for (int i = 0; i < 8000 && !refused->isVisible(); ++i) {
+        form->SendTxData();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(refused->isVisible());
+    QVERIFY(!refused->text().isEmpty());
+    for (int i = 0; i < 20; ++i)
+        form->SendTxData();
+    QVERIFY2(rig.prompter.prompts.isEmpty(), qPrintable(rig.prompter.MessageTexts().join(u'|')));
+
+    peer->setReadBufferSize(0);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            peer->readAll();
+            return !refused->isVisible();
+        },
+        WaitMs));
+    QVERIFY(rig.primary.GetTcpConnected());
 }
 
 void TestFormHexText::udpAsciiTerminal_answersTheLastSenderWithHeaders()
@@ -776,6 +845,18 @@ void TestFormHexText::keys_altAndControlReachAcceleratorsAndRxBoxIsReadOnly()
     rig.device.written.clear();
     QTest::keyClick(txLine, Qt::Key_Return);
     QCOMPARE(rig.device.written, QByteArray("hi\r\n"));
+}
+
+// A fresh install: the Primary port is number 0 and cannot be opened. Opening the terminal is one attempt
+// to open it, and one failure is one message.
+void TestFormHexText::serialTerminal_portThatCannotOpenIsReportedOnce()
+{
+    Rig rig;
+    rig.primary.SetCommPortNumber(0);
+    rig.device.failing << QStringLiteral("Open");
+    auto form = OpenTerminal(rig, 0, Flags());
+    QVERIFY(!rig.primary.GetCommPortOpen());
+    QCOMPARE(rig.prompter.MessageTexts().filter(QStringLiteral("Could Not Open Com Port 0")).size(), 1);
 }
 
 QTEST_MAIN(TestFormHexText)
