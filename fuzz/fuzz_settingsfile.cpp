@@ -32,14 +32,15 @@ struct RemoveOnExit
     ~RemoveOnExit() { QFile::remove(path); }
 };
 
-// A short name or value drawn from the input: printable text with a few awkward characters in the mix.
+// A short name or value drawn from the input: printable text with a few awkward characters in the mix,
+// among them some beyond ASCII and a byte order mark.
 QString TakeText(FuzzInput& input, int maxLength)
 {
-    static const char alphabet[] = "abcAB C=;[]#\"' \t1.-";
+    static const QString alphabet = QStringLiteral("abcAB C=;[]#\"' \t1.-\u00f6\u2713\ufeff");
     const int length = input.TakeByte() % (maxLength + 1);
     QString text;
     for (int i = 0; i < length; ++i)
-        text.append(QLatin1Char(alphabet[input.TakeByte() % (sizeof(alphabet) - 1)]));
+        text.append(alphabet.at(input.TakeByte() % alphabet.size()));
     return text;
 }
 

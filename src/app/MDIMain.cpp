@@ -95,6 +95,7 @@ MDIMain::MDIMain(const ModeFlags& flags, Prompter& prompter, FormFactories facto
       m_primary(std::make_unique<classComm>(prompter)), m_secondary(std::make_unique<classComm>(prompter))
 {
     setObjectName(QStringLiteral("MDIMain"));
+    TellIniFailuresTo(&m_prompter); // settings lost at closing are never a silent success
     setWindowTitle(QString::fromUtf8(VersionInfo::FileDescription));
     m_releaseLabel = QString::fromUtf8(VersionInfo::Comments);
     m_primary->SetFullFeatureMode(m_flags.FullFeatureMode);
@@ -119,7 +120,10 @@ MDIMain::MDIMain(const ModeFlags& flags, Prompter& prompter, FormFactories facto
     UpdateMenuStates();
 }
 
-MDIMain::~MDIMain() = default;
+MDIMain::~MDIMain()
+{
+    TellIniFailuresTo(nullptr);
+}
 
 // --- Start-up and closing ------------------------------------------------------------------------------
 

@@ -1,7 +1,10 @@
 #include "core/IniAccess.h"
 
+#include "core/VersionInfo.h"
+
 #include "platform/AppLocations.h"
 #include "platform/IniFile.h"
+#include "platform/Prompter.h"
 
 #include <QDir>
 
@@ -9,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -112,6 +116,23 @@ QString ReadIniValueText(const QString& fileName, const QString& sectionName, co
         text.truncate(keep);
     }
     return numericDefault ? StripToAlphaNum(text) : text;
+}
+
+void TellIniFailuresTo(Prompter* prompter)
+{
+    if (!prompter) {
+        IniFile::SetFailureHandler({});
+        return;
+    }
+    auto told = std::make_shared<bool>(false);
+    IniFile::SetFailureHandler([prompter, told](const QString& path, const QString& reason) {
+        if (*told)
+            return;
+        *told = true; // before the box: events that run while it shows may fail to save too
+        prompter->ShowExclamation(QString::fromUtf8(VersionInfo::ProductName),
+                                  QStringLiteral("Could Not Save Settings to ") +
+                                      QDir::toNativeSeparators(path) + QStringLiteral("\r\n") + reason);
+    });
 }
 
 bool WriteIniValueText(const QString& fileName, const QString& sectionName, const QString& keyName,

@@ -7,6 +7,8 @@
 #include <optional>
 #include <type_traits>
 
+class Prompter;
+
 // Settings access in the form every window and port object uses. Numbers are written and read with a
 // decimal point whatever the locale; Booleans are the words True and False.
 
@@ -56,6 +58,11 @@ bool WriteIniValue(const QString& fileName, const QString& sectionName, const QS
 {
     return WriteIniValueText(fileName, sectionName, keyName, IniText(value));
 }
+
+// Settings that do not reach the file are told to the user through prompter, naming the file and the
+// reason: once per run (closing writes hundreds of keys, and one failed file fails them all), counted from
+// this call. nullptr tells nobody (the prompter is going away).
+void TellIniFailuresTo(Prompter* prompter);
 
 // Conversions of a stored text to a field's type; nothing when the text does not convert (letters for a
 // number, a number out of the type's range). Integers round half to even, as the classic conversions do.

@@ -1,7 +1,6 @@
 #include "linktest/DataTestPayload.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <cstring>
 
 namespace DataTestPayload {
@@ -59,9 +58,21 @@ QList<qint16> ParseSizes(const QString& text)
     QList<qint16> sizes;
     if (text.isEmpty())
         return sizes;
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-    for (const QString& line : lines) {
-        const QString trimmed = line.trimmed();
+    // Split by hand: a regular expression finds nothing at all in text that is not valid UTF-16 (half of a
+    // pair pasted from elsewhere), and the whole list would become one line.
+    QList<QStringView> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != u'\r' && text.at(i) != u'\n')
+            continue;
+        lines.append(QStringView(text).sliced(start, i - start));
+        if (text.at(i) == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    lines.append(QStringView(text).sliced(start));
+    for (const QStringView line : lines) {
+        const QStringView trimmed = line.trimmed();
         qint64 value = 0;
         qsizetype i = 0;
         while (i < trimmed.size() && trimmed.at(i).isDigit() && value <= 32767) {

@@ -1,6 +1,7 @@
 #include "platform/IcmpSocket.h"
 
 #include "platform/HostResolver.h"
+#include "platform/IcmpDatagram.h"
 #include "platform/SocketErrorCodes.h"
 
 #include <QCoreApplication>
@@ -25,9 +26,8 @@ qint64 SteadyNowNs()
         .count();
 }
 
-constexpr int IpHeaderSize = 20;
-constexpr int IcmpHeaderSize = 8;
-constexpr quint8 EchoReply = 0;
+using IcmpDatagram::IcmpHeaderSize;
+using IcmpDatagram::IpHeaderSize;
 [[maybe_unused]] constexpr quint8 EchoRequest = 8;
 // A burst of replies is taken in slices so that other events still run; what is left announces itself again.
 [[maybe_unused]] constexpr int DatagramsPerSlice = 64;
@@ -37,44 +37,6 @@ constexpr quint8 EchoReply = 0;
 quint16 GetWord(const QByteArray& bytes, int offset)
 {
     return quint16((quint8(bytes[offset]) << 8) | quint8(bytes[offset + 1]));
-}
-
-void PutWord(QByteArray& bytes, int offset, quint16 value)
-{
-    bytes[offset] = char(value >> 8);
-    bytes[offset + 1] = char(value & 0xff);
-}
-
-// RFC 1071, over bytes whose checksum field is zero.
-quint16 InternetChecksum(const QByteArray& bytes, int offset, int length)
-{
-    quint32 sum = 0;
-    for (int i = 0; i + 1 < length; i += 2)
-        sum += GetWord(bytes, offset + i);
-    if (length % 2)
-        sum += quint32(quint8(bytes[offset + length - 1])) << 8;
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return quint16(~sum);
-}
-
-// version 4, five words, no options.
-[[maybe_unused]] QByteArray MakeIpHeader(int totalLength, quint8 ttl, const QHostAddress& source,
-                                         const QHostAddress& destination)
-{
-    QByteArray header(IpHeaderSize, '\0');
-    header[0] = char(0x45);
-    PutWord(header, 2, quint16(totalLength));
-    header[8] = char(ttl);
-    header[9] = char(1); // ICMP
-    const quint32 from = source.toIPv4Address();
-    const quint32 to = destination.toIPv4Address();
-    for (int i = 0; i < 4; ++i) {
-        header[12 + i] = char(from >> (24 - 8 * i));
-        header[16 + i] = char(to >> (24 - 8 * i));
-    }
-    PutWord(header, 10, InternetChecksum(header, 0, IpHeaderSize));
-    return header;
 }
 
 } // namespace
@@ -207,13 +169,11 @@ QString IcmpSocket::HostAddress() const
 // one it wrote.
 QByteArray IcmpSocket::AsCallerSentIt(QByteArray message) const
 {
-    if (message.size() < IcmpHeaderSize || quint8(message[0]) != EchoReply)
+    if (message.size() < IcmpHeaderSize)
         return message;
     const quint16 sequence = GetWord(message, 6);
-    PutWord(message, 4, m_identifiers.value(sequence, m_lastIdentifier));
-    PutWord(message, 2, 0);
-    PutWord(message, 2, InternetChecksum(message, 0, int(message.size())));
-    return message;
+    return IcmpDatagram::WithEchoIdentifier(std::move(message),
+                                            m_identifiers.value(sequence, m_lastIdentifier));
 }
 
 #ifdef Q_OS_LINUX
@@ -339,19 +299,11 @@ void IcmpSocket::ReceivePending()
         const qint64 arrivalNs = ArrivalSteadyNs(message);
         QByteArray datagram;
         if (!m_unprivileged) {
-            // The system gives the IP header as it came; options, if any, are dropped so that the ICMP
-            // message always starts at byte 20.
-            const int headerSize = got > 0 ? (quint8(buffer[0]) & 0x0f) * 4 : 0;
-            if ((quint8(buffer[0]) >> 4) != 4 || headerSize < IpHeaderSize || headerSize > got)
+            // The system gives the IP header as it came, options and all.
+            std::optional<QByteArray> usable = IcmpDatagram::FromRaw(buffer.left(int(got)));
+            if (!usable)
                 continue;
-            datagram = buffer.left(int(got));
-            if (headerSize > IpHeaderSize) {
-                datagram = datagram.left(IpHeaderSize) + datagram.mid(headerSize);
-                datagram[0] = char(0x45);
-                PutWord(datagram, 2, quint16(datagram.size()));
-                PutWord(datagram, 10, 0);
-                PutWord(datagram, 10, InternetChecksum(datagram, 0, IpHeaderSize));
-            }
+            datagram = std::move(*usable);
         } else {
             quint8 ttl = 64;
             QHostAddress destination(QHostAddress::AnyIPv4);
@@ -369,7 +321,8 @@ void IcmpSocket::ReceivePending()
                 }
             }
             const QByteArray icmp = AsCallerSentIt(buffer.left(int(got)));
-            datagram = MakeIpHeader(IpHeaderSize + int(icmp.size()), ttl, sender, destination) + icmp;
+            datagram =
+                IcmpDatagram::MakeIpHeader(IpHeaderSize + int(icmp.size()), ttl, sender, destination) + icmp;
         }
         if (m_received.size() >= MaxQueued)
             m_received.dequeue();

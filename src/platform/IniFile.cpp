@@ -7,13 +7,18 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <map>
 #include <memory>
 #include <vector>
 
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace IniFile {
@@ -90,6 +95,7 @@ struct CachedFile
     FileStamp stamp;
     bool known = false; // stamp and content describe the file on disk
     bool readable = true;
+    QString unreadableReason;
     QByteArray loaded;
     QByteArray added;
     QByteArray lineEnd = "\r\n";
@@ -106,6 +112,30 @@ constexpr qsizetype MaxAddedBytes = 1024 * 1024;
 std::map<QString, std::unique_ptr<CachedFile>> cache;
 quint64 useCounter = 0;
 int batchDepth = 0;
+FailureHandler failureHandler;
+
+struct Failure
+{
+    QString path;
+    QString reason;
+};
+
+void Report(const std::vector<Failure>& failures)
+{
+    for (const Failure& failure : failures) {
+        // A copy: the handler may replace itself.
+        const FailureHandler handler = failureHandler;
+        if (handler)
+            handler(failure.path, failure.reason);
+    }
+}
+
+#ifdef Q_OS_UNIX
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+#endif
 
 bool IsBlank(char c)
 {
@@ -150,9 +180,13 @@ QString Decoded(QByteArrayView bytes)
     }
     if (ascii)
         return QString::fromLatin1(bytes);
-    const QString text = QString::fromUtf8(bytes);
+    // A byte order mark that starts a value is a character of it (QString::fromUtf8 would drop it, and the
+    // text would then fail the check below and come back as Latin-1).
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = utf8(bytes);
     // Invalid sequences decode to replacement characters and so do not encode back to the same bytes.
-    if (text.toUtf8() == bytes)
+    if (!utf8.hasError() && text.toUtf8() == bytes)
         return text;
     return QString::fromLatin1(bytes);
 }
@@ -385,16 +419,26 @@ void Load(CachedFile& file, const QString& path, const FileStamp& stamp)
     file.stamp = stamp;
     file.known = true;
     file.readable = true;
+    file.unreadableReason.clear();
     QByteArray bytes;
     if (stamp.exists) {
         QFile source(path);
-        if (!stamp.regular || stamp.size > MaxFileBytes || !source.open(QIODevice::ReadOnly)) {
-            file.readable = false;
+        if (!stamp.regular) {
+            file.unreadableReason = QStringLiteral("It is not a regular file.");
+        } else if (stamp.size > MaxFileBytes) {
+            file.unreadableReason =
+                QStringLiteral("It is larger than %1 MB.").arg(MaxFileBytes / (1024 * 1024));
+        } else if (!source.open(QIODevice::ReadOnly)) {
+            file.unreadableReason = QStringLiteral("It cannot be read (%1).").arg(source.errorString());
         } else {
             bytes = source.readAll();
-            if (source.error() != QFileDevice::NoError || bytes.size() > MaxFileBytes)
-                file.readable = false;
+            if (source.error() != QFileDevice::NoError)
+                file.unreadableReason = QStringLiteral("It cannot be read (%1).").arg(source.errorString());
+            else if (bytes.size() > MaxFileBytes)
+                file.unreadableReason =
+                    QStringLiteral("It is larger than %1 MB.").arg(MaxFileBytes / (1024 * 1024));
         }
+        file.readable = file.unreadableReason.isEmpty();
     }
     if (!file.readable) {
         // Nothing of it can be kept, so nothing may replace it.
@@ -438,32 +482,95 @@ QString CacheKey(const QString& path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// An existing file that its permissions make read-only is left alone, even by a user (root) whom the
-// permissions would not stop.
-bool IsReadOnly(const QString& path, const FileStamp& stamp)
+// Why an existing file may not be written, or nothing when it may. A file that its permissions make
+// read-only is left alone, even by a user (root) whom the permissions would not stop.
+QString ReadOnlyReason(const QString& path, const FileStamp& stamp)
 {
     if (!stamp.exists)
-        return false;
+        return QString();
     const QFileInfo info(path);
     const QFileDevice::Permissions anyWrite =
         QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    return !info.isWritable() || !(info.permissions() & anyWrite);
+    if (!(info.permissions() & anyWrite))
+        return QStringLiteral("The file is read-only.");
+#ifdef Q_OS_UNIX
+    // The user the program runs as, which is what the file system checks when the file is replaced.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) != 0)
+        return ErrnoText(errno); // such as a file that another user owns
+    return QString();
+#else
+    return info.isWritable() ? QString() : QStringLiteral("The file is read-only.");
+#endif
 }
 
-bool Store(CachedFile& file, const QString& path)
+// Why a write to path is refused before anything is written, or nothing when it may go ahead.
+QString RefusalReason(const CachedFile& file, const QString& path, const FileStamp& stamp)
 {
-    if (!file.readable || IsReadOnly(path, StampOf(path)))
+    if (!file.readable)
+        return file.unreadableReason + QStringLiteral(" It is kept as it is.");
+    return ReadOnlyReason(path, stamp);
+}
+
+#ifdef Q_OS_UNIX
+// The new file is this process's own; it takes the owner and mode of the file it replaces, so that a run as
+// root does not take a user's settings file away from the user. Only root may give a file away: another
+// user who may replace a file of someone else's keeps at least its group where that user belongs to it.
+bool KeepOwnerAndMode(int fd, const struct stat& old, QString* reason)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0) {
+        *reason = ErrnoText(errno);
+        return false;
+    }
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        if (::geteuid() == 0) {
+            *reason = QStringLiteral("The file's owner cannot be kept: %1").arg(ErrnoText(errno));
+            return false;
+        }
+        [[maybe_unused]] const int ignored = ::fchown(fd, uid_t(-1), old.st_gid);
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    if ((now.st_mode & 07777) != (old.st_mode & 07777) || now.st_uid != old.st_uid ||
+        now.st_gid != old.st_gid) {
+        if (::fchmod(fd, old.st_mode & 07777) != 0) {
+            *reason = QStringLiteral("The file's permissions cannot be kept: %1").arg(ErrnoText(errno));
+            return false;
+        }
+    }
+    return true;
+}
+#endif
+
+bool Store(CachedFile& file, const QString& path, QString* reason)
+{
+    *reason = RefusalReason(file, path, StampOf(path));
+    if (!reason->isEmpty())
         return false;
     const QByteArray bytes = Serialized(file);
+#ifdef Q_OS_UNIX
+    struct stat old;
+    const bool replacing = ::stat(QFile::encodeName(path).constData(), &old) == 0;
+#endif
     QSaveFile target(path); // writes a temporary file beside it and renames it over the old one
-    if (!target.open(QIODevice::WriteOnly))
+    if (!target.open(QIODevice::WriteOnly)) {
+        *reason = target.errorString();
         return false;
-    if (target.write(bytes) != bytes.size()) {
+    }
+#ifdef Q_OS_UNIX
+    if (replacing && !KeepOwnerAndMode(target.handle(), old, reason)) {
         target.cancelWriting();
         return false;
     }
-    if (!target.commit())
+#endif
+    if (target.write(bytes) != bytes.size()) {
+        *reason = target.errorString();
+        target.cancelWriting();
         return false;
+    }
+    if (!target.commit()) {
+        *reason = target.errorString();
+        return false;
+    }
     if (file.added.size() > MaxAddedBytes)
         Parse(file, bytes);
     file.stamp = StampOf(path);
@@ -522,19 +629,29 @@ bool Write(const QString& path, const QString& section, const QString& key, cons
         return false;
     const QString cacheKey = CacheKey(path);
     CachedFile& file = Fetch(cacheKey);
-    if (!file.readable || IsReadOnly(cacheKey, file.stamp))
+    const QString refusal = RefusalReason(file, cacheKey, file.stamp);
+    if (!refusal.isEmpty()) {
+        Report({{cacheKey, refusal}});
         return false;
+    }
     const PendingWrite write{sectionName, keyName, value};
     Apply(file, write);
     if (batchDepth > 0) {
         file.pending.push_back(write);
         return true;
     }
-    if (!Store(file, cacheKey)) {
+    QString reason;
+    if (!Store(file, cacheKey, &reason)) {
         cache.erase(cacheKey); // the cached copy holds a change the disk does not
+        Report({{cacheKey, reason}});
         return false;
     }
     return true;
+}
+
+void SetFailureHandler(FailureHandler handler)
+{
+    failureHandler = std::move(handler);
 }
 
 WriteBatch::WriteBatch()
@@ -546,6 +663,7 @@ WriteBatch::~WriteBatch()
 {
     if (--batchDepth > 0)
         return;
+    std::vector<Failure> failures;
     for (auto it = cache.begin(); it != cache.end();) {
         if (it->second->pending.empty()) {
             ++it;
@@ -553,13 +671,18 @@ WriteBatch::~WriteBatch()
         }
         // Fetch applies the batch again if the file changed on disk since it was written to.
         CachedFile& file = Fetch(it->first);
-        const bool stored = Store(file, it->first);
+        QString reason;
+        const bool stored = Store(file, it->first, &reason);
         file.pending.clear();
-        if (stored)
+        if (stored) {
             ++it;
-        else
+        } else {
+            failures.push_back({it->first, reason});
             it = cache.erase(it);
+        }
     }
+    // Once the cache is consistent again: telling the user may run events that read or write settings.
+    Report(failures);
 }
 
 } // namespace IniFile

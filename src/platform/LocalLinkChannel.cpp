@@ -1,6 +1,8 @@
 #include "platform/LocalLinkChannel.h"
 
+#include <QCoreApplication>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -66,9 +68,25 @@ void LocalLinkChannel::Close()
     if (!m_socket)
         return;
     disconnect(m_socket, nullptr, this, nullptr);
-    if (m_socket->state() == QLocalSocket::ConnectedState)
-        m_socket->flush();
-    m_socket->abort();
+    QLocalSocket* socket = m_socket;
+    if (socket->state() == QLocalSocket::ConnectedState)
+        socket->flush();
+    if (socket->state() != QLocalSocket::ConnectedState || socket->bytesToWrite() == 0 ||
+        !QCoreApplication::instance()) {
+        socket->abort();
+        return;
+    }
+    // The system takes only so much from a peer that has not read yet; what it has not taken still goes
+    // out. The socket outlives the channel until it is written or the peer goes, for a while at most, so
+    // that a peer that never reads cannot hold it; the application owns it meanwhile.
+    m_socket = nullptr;
+    socket->setParent(QCoreApplication::instance());
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(LingerMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->disconnectFromServer();
 }
 
 void LocalLinkChannel::Dispose()

@@ -24,8 +24,10 @@ public:
     // Queues the frame and writes what the socket takes now. False when the channel is closed or the frame
     // cannot be encoded (too large).
     bool Send(const LinkFrame& frame);
-    // Writes what is still queued and ends the connection, without emitting Ended.
+    // Writes what is still queued (for up to LingerMs, from the event loop) and ends the connection, without
+    // emitting Ended.
     void Close();
+    static constexpr int LingerMs = 5000;
     // Closes and deletes the channel: now, or once the frame it is handing on has been dealt with.
     void Dispose();
 

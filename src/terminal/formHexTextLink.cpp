@@ -1,6 +1,7 @@
 // The local link: lines typed in a terminal of another running instance are sent on this one's port, and
 // the other way round.
 #include "platform/LocalLinkClient.h"
+#include "terminal/LinkAddress.h"
 #include "terminal/formHexText.h"
 
 #include <QCheckBox>
@@ -11,18 +12,6 @@ namespace {
 const QString PeerApplication = QStringLiteral("Vantrel");
 const QString PeerTopic = QStringLiteral("EngTerminal");
 const QString SourceItem = QStringLiteral("labelDdeSrc");
-
-// The text after key up to the next space, when the key is there.
-void TakeField(const QString& text, const QString& key, QString& field)
-{
-    const qsizetype at = text.indexOf(key);
-    if (at < 0)
-        return;
-    const qsizetype start = at + key.size();
-    const qsizetype space = text.indexOf(u' ', start);
-    if (space >= 0)
-        field = text.mid(start, space - start);
-}
 } // namespace
 
 void formHexText::DdeEnableClicked(bool checked)
@@ -45,9 +34,7 @@ void formHexText::DdeEnableClicked(bool checked)
     }
     if (!linked)
         return;
-    m_ddeDestination->Execute(QStringLiteral("App=") + m_linkHub->ApplicationName() +
-                              QStringLiteral(" Topic=") + LinkTopic() + QStringLiteral(" Item=") +
-                              SourceItem);
+    m_ddeDestination->Execute(LinkAddressText({m_linkHub->ApplicationName(), LinkTopic(), SourceItem}));
 }
 
 void formHexText::EnsureDdeDestination()
@@ -82,10 +69,11 @@ void formHexText::DdeDestinationChanged(const QString& caption)
 {
     if (checkDdeEnable->isChecked())
         return;
-    const QString text = caption + u' ';
-    TakeField(text, QStringLiteral("App="), m_ddeApplication);
-    TakeField(text, QStringLiteral("Topic="), m_ddeTopic);
-    TakeField(text, QStringLiteral("Item="), m_ddeItem);
+    LinkAddress address{m_ddeApplication, m_ddeTopic, m_ddeItem};
+    TakeLinkAddress(caption, address);
+    m_ddeApplication = address.application;
+    m_ddeTopic = address.topic;
+    m_ddeItem = address.item;
     const HandlerScope scope(*this);
     ConnectDdeLink();
     if (!scope.StillOpen())

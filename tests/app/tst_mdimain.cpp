@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -159,6 +160,7 @@ private slots:
     void startAndClose_walkRestoreAndSaveOrder();
     void start_showsOnlyTheLoader();
     void close_writesDataTestSectionsOfUnopenedWindows();
+    void close_tellsOnceWhenSettingsCannotBeSaved();
     void placement_inTwipsRoundTrips();
     void classicFile_keepsOtherContent();
     void statusPanels();
@@ -314,6 +316,19 @@ void TestMDIMain::close_writesDataTestSectionsOfUnopenedWindows()
         const QString section = QStringLiteral("Throughput Test Window %1").arg(i);
         QVERIFY2(IniFile::Read(IniPath(), section, QStringLiteral("Left")).has_value(), qPrintable(section));
     }
+}
+
+void TestMDIMain::close_tellsOnceWhenSettingsCannotBeSaved()
+{
+    const QString lost = m_dir.filePath(QStringLiteral("missing/OrbexToolsField.ini"));
+    {
+        MDIMain main(ModeFlags{}, m_prompter, StubFactories(m_log), lost);
+        main.Start();
+        main.close();
+    }
+    QCOMPARE(m_prompter.prompts.size(), 1);
+    QVERIFY2(m_prompter.prompts.first().text.contains(QDir::toNativeSeparators(lost)),
+             qPrintable(m_prompter.prompts.first().text));
 }
 
 void TestMDIMain::placement_inTwipsRoundTrips()

@@ -1,11 +1,13 @@
 #include "core/IniAccess.h"
 #include "platform/AppLocations.h"
 #include "platform/IniFile.h"
+#include "support/RecordingPrompter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -125,6 +127,7 @@ private slots:
     void emptyFileKeepsDefaultsAndSavingWritesEveryKey();
     void savedValuesRestoreUnchanged();
     void restoreKeepsFieldsOnBadValues();
+    void failedSavesAreToldOncePerRun();
     void readIniValue_data();
     void readIniValue();
     void pathSplitting_data();
@@ -382,6 +385,43 @@ void TestIniAccess::restoreKeepsFieldsOnBadValues()
     QCOMPARE(fields.syncChar, expected.syncChar);
     QCOMPARE(fields.left, expected.left);
     QCOMPARE(fields.counter, expected.counter);
+}
+
+void TestIniAccess::failedSavesAreToldOncePerRun()
+{
+    QTemporaryDir folder;
+    const QString lost = folder.filePath(u"missing/OrbexToolsField.ini"_s); // folders are never created
+    const QString good = folder.filePath(u"OrbexToolsField.ini"_s);
+    RecordingPrompter prompter;
+    const auto tellNobody = qScopeGuard([] { TellIniFailuresTo(nullptr); });
+
+    TellIniFailuresTo(&prompter);
+    QVERIFY(WriteIniValue(good, u"Main Window"_s, u"Left"_s, 1200));
+    QVERIFY(prompter.prompts.isEmpty());
+    // Single writes and a closing batch of many keys: one box in all.
+    QVERIFY(!WriteIniValue(lost, u"Main Window"_s, u"Left"_s, 1200));
+    QVERIFY(!WriteIniValue(lost, u"Main Window"_s, u"Top"_s, 900));
+    {
+        IniFile::WriteBatch batch;
+        for (int i = 0; i < 20; ++i)
+            WriteIniValue(lost, u"Throughput Test Window %1"_s.arg(i % 10), u"Left"_s, i);
+    }
+    QCOMPARE(prompter.prompts.size(), 1);
+    const RecordingPrompter::Prompt& prompt = prompter.prompts.first();
+    QCOMPARE(prompt.title, u"Orbex Tools Field"_s);
+    QCOMPARE(prompt.icon, Prompter::Icon::Exclamation);
+    QVERIFY2(
+        prompt.text.startsWith(u"Could Not Save Settings to "_s + QDir::toNativeSeparators(lost) + u"\r\n"_s),
+        qPrintable(prompt.text));
+    QVERIFY2(prompt.text.contains(u"No such file or directory"_s), qPrintable(prompt.text));
+
+    // The next run tells again; without a prompter nobody is told.
+    TellIniFailuresTo(&prompter);
+    QVERIFY(!WriteIniValue(lost, u"Main Window"_s, u"Left"_s, 1200));
+    QCOMPARE(prompter.prompts.size(), 2);
+    TellIniFailuresTo(nullptr);
+    QVERIFY(!WriteIniValue(lost, u"Main Window"_s, u"Left"_s, 1200));
+    QCOMPARE(prompter.prompts.size(), 2);
 }
 
 void TestIniAccess::readIniValue_data()

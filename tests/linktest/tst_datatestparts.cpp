@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QThread>
 
+using namespace Qt::StringLiterals;
+
 // The plain parts of the data test: size list, packet content, counters and the clock.
 class TestDataTestParts : public QObject
 {
@@ -29,6 +31,10 @@ void TestDataTestParts::ParseSizes_data()
     QTest::newRow("line feeds only") << "7\n8" << QList<qint16>{7, 8};
     QTest::newRow("not a number gives 0") << "abc\r\n12xy\r\n" << QList<qint16>{0, 12, 0};
     QTest::newRow("kept to 32767") << "99999\r\n32767" << QList<qint16>{32767, 32767};
+    QTest::newRow("a lone CR ends a line too") << "5\r6\r\n7" << QList<qint16>{5, 6, 7};
+    // Text pasted from elsewhere may hold half of a UTF-16 pair; the other lines still count.
+    QTest::newRow("half a character on a line")
+        << u"100\r\n"_s + QChar(0xD800) + u"x\r\n300"_s << QList<qint16>{100, 0, 300};
 }
 
 void TestDataTestParts::ParseSizes()

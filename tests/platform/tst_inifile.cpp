@@ -133,6 +133,10 @@ private slots:
     void readOnlyFileIsNotReplaced();
     void unwritableFolderFailsAndKeepsTheFile();
     void writeReplacesTheFileAtomically();
+    void replacingKeepsOwnerAndMode_data();
+    void replacingKeepsOwnerAndMode();
+    void failedSavesAreReported_data();
+    void failedSavesAreReported();
     void cacheSeesExternalChanges_data();
     void cacheSeesExternalChanges();
     void batchStoresOnceWhenTheOutermostEnds();
@@ -273,6 +277,8 @@ void TestIniFile::valuesRoundTrip_data()
     QTest::newRow("a lone quote") << u"\""_s;
     QTest::newRow("file syntax inside") << u"a=b;c#d[e]"_s;
     QTest::newRow("beyond Latin-1") << u"Gr\u00f6\u00dfe \u2713 \U0001F600"_s;
+    // Text pasted from a file that starts with one; the rest of the value must not be read as Latin-1.
+    QTest::newRow("a byte order mark first") << u"\ufeffGr\u00f6\u00dfe"_s;
 }
 
 void TestIniFile::valuesRoundTrip()
@@ -452,6 +458,146 @@ void TestIniFile::writeReplacesTheFileAtomically()
     QCOMPARE(ReadBytes(path), Bytes("[Main Window]\r\nLeft=1500\r\n"));
     QCOMPARE(QFileInfo(path).permissions() & 0x7077, permissions); // the bits, not what they mean for us
     QCOMPARE(FilesIn(dir.path()), QStringList{u"settings.ini"_s});
+}
+
+void TestIniFile::replacingKeepsOwnerAndMode_data()
+{
+    QTest::addColumn<uint>("uid");
+    QTest::addColumn<uint>("gid");
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<bool>("batch");
+    QTest::newRow("a user's file") << 65534u << 65534u << 0640u << false;
+    QTest::newRow("a user's file, stored at the end of a batch") << 65534u << 65534u << 0604u << true;
+    QTest::newRow("root's file of a shared group") << 0u << 65534u << 02664u << false;
+}
+
+void TestIniFile::replacingKeepsOwnerAndMode()
+{
+    QFETCH(uint, uid);
+    QFETCH(uint, gid);
+    QFETCH(uint, mode);
+    QFETCH(bool, batch);
+    if (::geteuid() != 0)
+        QSKIP("only root may give a file to another user");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"settings.ini"_s);
+    WriteBytes(path, Bytes("[Main Window]\r\nLeft=1200\r\n"));
+    const QByteArray name = QFile::encodeName(path);
+    QCOMPARE(::chown(name.constData(), uid, gid), 0);
+    QCOMPARE(::chmod(name.constData(), mode), 0);
+    const quint64 inodeBefore = InodeOf(path);
+    QFile oldFile(path); // held open, so that its inode cannot come back for the new file
+    QVERIFY(oldFile.open(QIODevice::ReadOnly));
+
+    if (batch) {
+        IniFile::WriteBatch writes;
+        QVERIFY(IniFile::Write(path, u"Main Window"_s, u"Left"_s, u"1500"_s));
+        QVERIFY(IniFile::Write(path, u"Main Window"_s, u"Top"_s, u"900"_s));
+    } else {
+        QVERIFY(IniFile::Write(path, u"Main Window"_s, u"Left"_s, u"1500"_s));
+        QVERIFY(IniFile::Write(path, u"Main Window"_s, u"Top"_s, u"900"_s));
+    }
+
+    QVERIFY(InodeOf(path) != inodeBefore); // replaced, not rewritten in place
+    QCOMPARE(ReadBytes(path), Bytes("[Main Window]\r\nLeft=1500\r\nTop=900\r\n"));
+    struct stat info;
+    QCOMPARE(::stat(name.constData(), &info), 0);
+    QCOMPARE(uint(info.st_uid), uid);
+    QCOMPARE(uint(info.st_gid), gid);
+    QCOMPARE(uint(info.st_mode & 07777), mode);
+    QCOMPARE(FilesIn(dir.path()), QStringList{u"settings.ini"_s});
+}
+
+void TestIniFile::failedSavesAreReported_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("unprivileged");
+    // The fault this guards against: a run as root left a root-owned file, and the user's runs after it
+    // saved nothing without a word.
+    QTest::newRow("a file of root's, for a user") << u"rootsfile"_s << u"Permission denied"_s << true;
+    QTest::newRow("a read-only file") << u"readonly"_s << u"The file is read-only."_s << false;
+    QTest::newRow("an unreadable file") << u"unreadable"_s << u"It cannot be read"_s << true;
+    QTest::newRow("a folder that does not exist") << u"nofolder"_s << u"No such file or directory"_s << false;
+    QTest::newRow("a folder closed to the user") << u"lockedfolder"_s << u"Permission denied"_s << true;
+}
+
+void TestIniFile::failedSavesAreReported()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    QFETCH(bool, unprivileged);
+
+    QTemporaryDir dir;
+    QString path = dir.filePath(u"settings.ini"_s);
+    const QByteArray original = Bytes("[Main Window]\r\nLeft=1200\r\n");
+    WriteBytes(path, original);
+    const QString locked = dir.filePath(u"locked"_s);
+    const auto unlock = qScopeGuard([&] { QFile::setPermissions(locked, QFileDevice::Permissions(0x7700)); });
+    if (how == u"rootsfile") {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6444))); // 0644
+    } else if (how == u"readonly") {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x4444)));
+    } else if (how == u"unreadable") {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x2222)));
+    } else if (how == u"nofolder") {
+        path = dir.filePath(u"missing/settings.ini"_s);
+    } else {
+        QVERIFY(QDir().mkpath(locked));
+        path = locked + u"/settings.ini"_s;
+        WriteBytes(path, original);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6666)));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions(0x5555)));
+    }
+
+    QList<QPair<QString, QString>> reports;
+    IniFile::SetFailureHandler([&reports](const QString& file, const QString& why) {
+        reports.append({file, why});
+    });
+    const auto noHandler = qScopeGuard([] { IniFile::SetFailureHandler({}); });
+
+    std::optional<UnprivilegedScope> scope;
+    if (unprivileged) {
+        scope.emplace(dir.path());
+        if (!scope->usable)
+            QSKIP("running as root without the right to take another user");
+    }
+    // A name no file can hold is the caller's mistake, not the file's: refused without a report.
+    QVERIFY(!IniFile::Write(path, u"Main]Window"_s, u"Left"_s, u"1"_s));
+    QVERIFY(reports.isEmpty());
+
+    QVERIFY(!IniFile::Write(path, u"Main Window"_s, u"Left"_s, u"1500"_s));
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports[0].first, path);
+    QVERIFY2(reports[0].second.contains(reason), qPrintable(reports[0].second));
+
+    // A batch reports its file when it ends, after it has been stored or not.
+    reports.clear();
+    {
+        IniFile::WriteBatch batch;
+        IniFile::Write(path, u"Main Window"_s, u"Left"_s, u"1500"_s);
+        IniFile::Write(path, u"Main Window"_s, u"Top"_s, u"900"_s);
+    }
+    QVERIFY(!reports.isEmpty());
+    for (const auto& [file, why] : std::as_const(reports)) {
+        QCOMPARE(file, path);
+        QVERIFY2(why.contains(reason), qPrintable(why));
+    }
+    scope.reset();
+    QVERIFY(QFile::setPermissions(dir.filePath(u"settings.ini"_s), QFileDevice::Permissions(0x6600)));
+    if (how != u"nofolder")
+        QCOMPARE(ReadBytes(path), original);
+
+    // A write that reaches the disk is no failure.
+    reports.clear();
+    const QString good = dir.filePath(u"good.ini"_s);
+    QVERIFY(IniFile::Write(good, u"Main Window"_s, u"Left"_s, u"1"_s));
+    {
+        IniFile::WriteBatch batch;
+        QVERIFY(IniFile::Write(good, u"Main Window"_s, u"Top"_s, u"2"_s));
+    }
+    QVERIFY(reports.isEmpty());
 }
 
 void TestIniFile::cacheSeesExternalChanges_data()

@@ -178,6 +178,7 @@ private slots:
     void start_refusesUnsafeFolder();
     void hub_dropsMisbehavingPeerAndServesOthers_data();
     void hub_dropsMisbehavingPeerAndServesOthers();
+    void hub_answersEverythingBeforeDroppingAPeer();
     void hub_dropsOtherUsers();
 };
 
@@ -824,6 +825,46 @@ void TestLocalLink::hub_dropsMisbehavingPeerAndServesOthers()
     QVERIFY(late.Link(App, QStringLiteral("EngTerminalPrimary"), QStringLiteral("labelDdeSrc")));
     QVERIFY(late.Execute(QStringLiteral("late")));
     QCOMPARE(topic.executes.mid(executes), (QStringList{"still served", "late"}));
+}
+
+void TestLocalLink::hub_answersEverythingBeforeDroppingAPeer()
+{
+    // More answers than the system buffers for a peer that has not read them yet: those still queued when
+    // the peer is dropped go out before the connection ends.
+    constexpr int Requests = 3000;
+    Instances instances;
+    QVERIFY(instances.source->Start());
+    RecordingTopic topic;
+    instances.source->RegisterTopic(QStringLiteral("EngTerminalPrimary"), &topic);
+    const QStringList sockets = SocketFiles(instances.dir.path());
+    QCOMPARE(sockets.size(), 1);
+
+    QByteArray bytes = LinkFrames::Encode({LinkFrameType::Advise, {App, "EngTerminal", "labelDdeSrc"}});
+    for (int i = 0; i < Requests; ++i)
+        bytes += LinkFrames::Encode({LinkFrameType::Execute, {"x"}});
+    bytes += LinkFrames::Encode({LinkFrameType::Data, {"only a source sends this"}});
+    QLocalSocket raw;
+    raw.connectToServer(instances.dir.filePath(sockets[0]));
+    QVERIFY(raw.waitForConnected(WaitMs));
+    QCOMPARE(raw.write(bytes), bytes.size());
+    QVERIFY(raw.waitForBytesWritten(WaitMs));
+
+    LinkFrameDecoder decoder;
+    int accepted = 0;
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += raw.readAll(), raw.state() == QLocalSocket::UnconnectedState),
+                             WaitMs);
+    received += raw.readAll();
+    for (qsizetype at = 0; at < received.size();) {
+        bool completed = false;
+        at += decoder.Feed(received.constData() + at, received.size() - at, completed);
+        QVERIFY(!decoder.HasFailed());
+        if (completed && decoder.Frame().type == LinkFrameType::Accepted)
+            ++accepted;
+    }
+    QCOMPARE(topic.executes.size(), Requests);
+    QCOMPARE(accepted, 1 + Requests);
+    QCOMPARE(topic.closes, 1);
 }
 
 void TestLocalLink::hub_dropsOtherUsers()
