@@ -123,6 +123,10 @@ MDIMain::MDIMain(const ModeFlags& flags, Prompter& prompter, FormFactories facto
 MDIMain::~MDIMain()
 {
     TellIniFailuresTo(nullptr);
+    // The child windows let go of the port objects as they go, so they go first: the port objects are
+    // members, which die before the base class deletes its child widgets.
+    delete m_mdiArea;
+    m_mdiArea = nullptr;
 }
 
 // --- Start-up and closing ------------------------------------------------------------------------------
