@@ -221,8 +221,12 @@ void PingTestRunner::IcmpLastError(qint16 errCode, const QString& errStr)
 void PingTestRunner::ProcessIcmpReply(const QByteArray& text, const QString& senderAddr)
 {
     // The round trip ends when the reply reached the program, not when its event reached the runner.
-    const qint64 age = std::max<qint64>(m_port.GetIcmpDataAgeNs(), 0);
-    const qint64 receiveNs = m_clock.nsecsElapsed() - age;
+    const qint64 nowNs = m_clock.nsecsElapsed();
+    qint64 receiveNs = nowNs - std::max<qint64>(m_port.GetIcmpDataAgeNs(), 0);
+    // A stamp from before the send (an older datagram's, or the wall clock stepped under the stamps) cannot
+    // end this block's round trip: then it ends now, when the reply reached the runner.
+    if (receiveNs < m_sendNs)
+        receiveNs = nowNs;
     if (m_remoteNumber == 0 && m_state != PingIdle)
         LearnRemoteAddress();
     if (text.size() <= PingPacket::IpHeaderBytes + PingPacket::HeaderBytes ||

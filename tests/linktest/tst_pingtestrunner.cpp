@@ -93,6 +93,7 @@ private slots:
     void replies_otherThanTheOutstandingOneAreIgnored_data();
     void replies_otherThanTheOutstandingOneAreIgnored();
     void duplicateReply_countsOnce();
+    void roundTrip_neverEndsBeforeItsSend();
     void timers_followTheBlockDelay_data();
     void timers_followTheBlockDelay();
     void blockDelay_transmitTimerSendsTheNextBlockAndEndsAStop();
@@ -253,6 +254,27 @@ void TestPingTestRunner::duplicateReply_countsOnce()
     QTest::qWait(100); // the real reply of the same block
     QCOMPARE(r.Stats().BlocksAnswered(), 1.0);
     QCOMPARE(r.Stats().QualityText(), QStringLiteral("100.000 %"));
+    r.runner->StopPingTest(false);
+}
+
+// The socket's arrival stamp belongs to the datagram it read last; a stamp from before the send (an older
+// datagram, or a wall clock stepped under the stamps) cannot end this block's round trip.
+void TestPingTestRunner::roundTrip_neverEndsBeforeItsSend()
+{
+    REQUIRE_ICMP();
+    PingRig r;
+    r.Setup(Loopback, 1);
+    r.runner->StartPingTest();
+    QVERIFY(r.WaitIdle());
+    QCOMPARE(r.Stats().BlocksAnswered(), 1.0);
+    QTest::qWait(20);
+
+    // The next block's answer is handed over before the socket has read anything newer.
+    r.Setup(Loopback, 0, 1000);
+    r.runner->StartPingTest();
+    r.runner->RxIcmpData(Reply(r.runner->SequenceNumber()), Loopback, 0);
+    QCOMPARE(r.Stats().BlocksAnswered(), 1.0);
+    QVERIFY2(r.Stats().Minimum() >= 0, qPrintable(QString::number(r.Stats().Minimum())));
     r.runner->StopPingTest(false);
 }
 
