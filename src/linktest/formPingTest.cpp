@@ -83,6 +83,8 @@ void formPingTest::BuildControls()
 
     scrollNumPackets = new QScrollBar(Qt::Horizontal, this);
     scrollNumPackets->setObjectName(QStringLiteral("scrollNumPackets"));
+    // Scroll bars take no focus by default: these are fields, reached by Tab and their Alt letters.
+    scrollNumPackets->setFocusPolicy(Qt::StrongFocus);
     scrollNumPackets->setRange(1, 1024);
     scrollNumPackets->setPageStep(16);
     scrollNumPackets->setValue(1);
@@ -100,6 +102,7 @@ void formPingTest::BuildControls()
 
     scrollBlockDelay = new QScrollBar(Qt::Horizontal, this);
     scrollBlockDelay->setObjectName(QStringLiteral("scrollBlockDelay"));
+    scrollBlockDelay->setFocusPolicy(Qt::StrongFocus);
     scrollBlockDelay->setRange(0, 80);
     scrollBlockDelay->setPageStep(10);
     labelBlockDelay = ValueLabel(QStringLiteral("labelBlockDelay"), QStringLiteral("0.000 S"), this);

@@ -10,6 +10,7 @@
 #include "support/RequireIcmp.h"
 #include "widgets/NumericField.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -172,6 +173,7 @@ private slots:
     void save_windowClosedOrGoneWhileAskingWritesNothing();
     void open_closedWhileThePortReportsLeavesNoRegistration();
     void setup_dataTypeLimitsPacketsAndDelayShows();
+    void keyboard_tabAndAltLettersReachTheScrollBars();
     void blocksField_keysStepTheCount_data();
     void blocksField_keysStepTheCount();
     void settings_restoredIntoControlsAndSavedBack();
@@ -428,6 +430,21 @@ void TestPingTestWindow::open_closedWhileThePortReportsLeavesNoRegistration()
     QVERIFY(!form.IsLoaded());
     QVERIFY(!form.Runner().IsAttached());
     QVERIFY(!port.Observers().Contains(CommEvent::IcmpData, &form.Runner()));
+}
+
+void TestPingTestWindow::keyboard_tabAndAltLettersReachTheScrollBars()
+{
+    PingWindow w;
+    w.form->show();
+    QApplication::setActiveWindow(w.form.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    auto* remote = w.Child<QLineEdit>("textRemoteAddr");
+    remote->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.Child<QScrollBar>("scrollNumPackets"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), w.Child<QScrollBar>("scrollBlockDelay"));
 }
 
 void TestPingTestWindow::setup_dataTypeLimitsPacketsAndDelayShows()
