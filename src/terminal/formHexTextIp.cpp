@@ -65,6 +65,12 @@ void formHexText::ToggleIpConnection()
                 } else {
                     m_discardCount = TcpDiscardLimit;
                 }
+            } else {
+                // Connecting closed the listener; a connect that failed (and said so) leaves the terminal
+                // listening on its configured port again, not deaf behind a "Connect" button.
+                port.OpenTcp(m_remoteAddress, m_remotePort, m_localPort, true);
+                if (Stopped(scope, port))
+                    return;
             }
         } else {
             buttonTcpUdp->setText(ConnectCaption);

@@ -191,6 +191,7 @@ private slots:
     void reopened_actsAsItsTickedBoxesShow();
     void keys_altAndControlReachAcceleratorsAndRxBoxIsReadOnly();
     void serialTerminal_portThatCannotOpenIsReportedOnce();
+    void tcpTerminal_failedConnectListensAgain();
 };
 
 void TestFormHexText::kinds_titlesControlsAndTxLimits_data()
@@ -857,6 +858,23 @@ void TestFormHexText::serialTerminal_portThatCannotOpenIsReportedOnce()
     auto form = OpenTerminal(rig, 0, Flags());
     QVERIFY(!rig.primary.GetCommPortOpen());
     QCOMPARE(rig.prompter.MessageTexts().filter(QStringLiteral("Could Not Open Com Port 0")).size(), 1);
+}
+
+// A connect that fails leaves the terminal as it was before it: listening on its configured port.
+void TestFormHexText::tcpTerminal_failedConnectListensAgain()
+{
+    Rig rig;
+    const quint16 localPort = UnusedTcpPort();
+    auto form = OpenTerminal(rig, 2, Flags(), localPort, UnusedTcpPort());
+    auto* button = Child<QPushButton>(*form, "buttonTcpUdp");
+    button->click();
+    QVERIFY(!rig.primary.GetTcpConnected());
+    QCOMPARE(button->text(), QStringLiteral("C&onnect"));
+    QVERIFY(!rig.prompter.prompts.isEmpty()); // the refusal was reported
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, localPort);
+    QVERIFY(peer.waitForConnected(WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Disc&onnect"), WaitMs);
 }
 
 QTEST_MAIN(TestFormHexText)
