@@ -177,8 +177,9 @@ Result Feed(TimedApplication& application, int windowNumber, const QByteArray& p
     QEventLoop loop;
     QTimer check;
     check.setInterval(5);
+    const auto showsTail = [&] { return box->TextMid(box->TextLength() - tail.size(), tail.size()) == tail; };
     QObject::connect(&check, &QTimer::timeout, [&] {
-        if (peerDone && box->TextView().endsWith(tail))
+        if (peerDone && showsTail())
             loop.quit();
         if (clock.elapsed() > 600000)
             loop.quit();
@@ -194,7 +195,7 @@ Result Feed(TimedApplication& application, int windowNumber, const QByteArray& p
     peer.join();
 
     Result result;
-    result.complete = peerDone && box->TextView().endsWith(tail);
+    result.complete = peerDone && showsTail();
     result.mbPerSecond = total / 1e6 / seconds;
     result.maxBlockMs = std::max({0.0, maxGapMs, application.longestWallMs});
     result.longestEventCpuMs = application.longestCpuMs;

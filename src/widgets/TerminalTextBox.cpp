@@ -74,17 +74,22 @@ TerminalTextBox::~TerminalTextBox() = default;
 
 qsizetype TerminalTextBox::TextLength() const
 {
-    return m_text.size() - m_dead;
+    return m_text.Size();
 }
 
 QString TerminalTextBox::Text() const
 {
-    return m_text.mid(m_dead);
+    return m_text.ToString();
 }
 
-QStringView TerminalTextBox::TextView() const
+QString TerminalTextBox::TextMid(qsizetype start, qsizetype length) const
 {
-    return QStringView(m_text).mid(m_dead);
+    return m_text.Mid(start, length);
+}
+
+QStringView TerminalTextBox::TextPiece(qsizetype position) const
+{
+    return m_text.PieceFrom(position);
 }
 
 int TerminalTextBox::WidthTwips() const
@@ -97,30 +102,14 @@ void TerminalTextBox::RemoveLeading(qsizetype count)
     count = std::min(count, TextLength());
     if (count <= 0)
         return;
-    m_dead += count;
+    m_text.RemoveFront(count);
     m_removed += count;
     m_caret = std::max<qsizetype>(m_caret - count, 0);
     m_anchor = std::max<qsizetype>(m_anchor - count, 0);
-    if (m_dead > m_text.size() / 2) {
-        m_text.remove(0, m_dead);
-        m_dead = 0;
-    }
     PruneRowsBefore(m_removed);
     m_textChangedSinceView = true;
     ScheduleView();
     emit TextChanged();
-}
-
-void TerminalTextBox::ReserveForStream(qsizetype appending)
-{
-    // A box that takes a stream grows to the trimming limit and then stays there, its front cut away as
-    // its end grows. Its storage is taken once, large enough for that, so that it is never copied into a
-    // larger one while data arrives: growing 32 MB of text at once blocks the window for tens of
-    // milliseconds. The pages are touched only as text reaches them.
-    const qsizetype size = m_text.size() + appending;
-    if (size < StreamReserveFrom || m_text.capacity() >= StreamReserveChars || size > StreamReserveChars / 2)
-        return;
-    m_text.reserve(StreamReserveChars);
 }
 
 void TerminalTextBox::MoveCaretToEnd()
@@ -135,7 +124,7 @@ void TerminalTextBox::ReplaceSelection(const QString& text)
 
 QString TerminalTextBox::SelectedText() const
 {
-    return TextView().mid(SelectionStart(), SelectionLength()).toString();
+    return m_text.Mid(SelectionStart(), SelectionLength());
 }
 
 void TerminalTextBox::SetLocked(bool locked)
@@ -162,10 +151,9 @@ void TerminalTextBox::SetText(const QString& text)
     ResetText(m_maxLength > 0 ? text.left(m_maxLength) : text);
 }
 
-void TerminalTextBox::ResetText(QString text)
+void TerminalTextBox::ResetText(QStringView text)
 {
-    m_text = std::move(text);
-    m_dead = 0;
+    m_text.Assign(text);
     m_layoutValid = false;
     m_caret = m_anchor = TextLength();
     m_topAnchor = m_removed;
@@ -186,11 +174,10 @@ void TerminalTextBox::ReplaceRange(qsizetype start, qsizetype length, QStringVie
 
     if (start == textLength) {
         // The usual case, appending: the rows are only marked behind and rescanned from the last one.
-        ReserveForStream(text.size());
-        m_text.append(text);
+        m_text.Append(text);
     } else {
         const qint64 absoluteStart = m_removed + start;
-        m_text.replace(m_dead + start, length, text.data(), text.size());
+        m_text.Replace(start, length, text);
         DropRowsAfter(start);
         // Text in view after the change moves with it.
         if (m_topAnchor >= absoluteStart + length)
@@ -247,11 +234,7 @@ void TerminalTextBox::SelectAll()
 
 qsizetype TerminalTextBox::IndexOf(QStringView needle, qsizetype from, Qt::CaseSensitivity cs) const
 {
-    const QStringView text = TextView();
-    from = std::max<qsizetype>(from, 0);
-    if (from > text.size())
-        return -1;
-    return text.indexOf(needle, from, cs);
+    return m_text.IndexOf(needle, from, cs);
 }
 
 bool TerminalTextBox::SaveAsPlainText(const QString& path, QString* error) const
@@ -263,10 +246,10 @@ bool TerminalTextBox::SaveAsPlainText(const QString& path, QString* error) const
         return false;
     }
     // Converted a piece at a time, so saving a full box does not hold a second copy of it.
-    constexpr qsizetype Piece = 1 << 20;
-    const QStringView text = TextView();
-    for (qsizetype at = 0; at < text.size(); at += Piece) {
-        const QByteArray bytes = text.mid(at, Piece).toLatin1();
+    for (qsizetype at = 0; at < m_text.Size();) {
+        const QStringView piece = m_text.PieceFrom(at);
+        at += piece.size();
+        const QByteArray bytes = piece.toLatin1();
         if (file.write(bytes) != bytes.size()) {
             if (error)
                 *error = file.errorString();
@@ -309,15 +292,15 @@ int TerminalTextBox::VisibleRows() const
 qsizetype TerminalTextBox::RowCount() const
 {
     EnsureLayout();
-    return static_cast<qsizetype>(m_rows.size() - m_deadRows);
+    return static_cast<qsizetype>(m_rows.size());
 }
 
 qsizetype TerminalTextBox::RowStart(qsizetype row) const
 {
     EnsureLayout();
-    if (row < 0 || row >= static_cast<qsizetype>(m_rows.size() - m_deadRows))
+    if (row < 0 || row >= static_cast<qsizetype>(m_rows.size()))
         return -1;
-    return m_rows[m_deadRows + row] - m_removed;
+    return m_rows[static_cast<size_t>(row)] - m_removed;
 }
 
 bool TerminalTextBox::EnsureLayout() const
@@ -327,7 +310,6 @@ bool TerminalTextBox::EnsureLayout() const
     if (!m_layoutValid || cells != m_layoutCells) {
         m_layoutCells = cells;
         m_rows.clear();
-        m_deadRows = 0;
         m_rows.push_back(m_removed);
         m_layoutValid = true;
         m_rowsBehind = true;
@@ -342,55 +324,65 @@ bool TerminalTextBox::EnsureLayout() const
 
 void TerminalTextBox::ScanFromLastRow() const
 {
-    const QStringView text = TextView();
-    const qsizetype length = text.size();
+    const qsizetype length = m_text.Size();
     const qsizetype cells = m_layoutCells;
-    qsizetype position = std::clamp<qsizetype>(m_rows.back() - m_removed, 0, length);
+    qsizetype rowStart = std::clamp<qsizetype>(m_rows.back() - m_removed, 0, length);
     m_rows.pop_back();
     // A row that starts after a lone CR may now start with the LF that completes it: the break is CR LF.
-    if (position > 0 && position < length && text[position] == u'\n' && text[position - 1] == u'\r')
-        ++position;
+    if (rowStart > 0 && rowStart < length && m_text.At(rowStart) == u'\n' && m_text.At(rowStart - 1) == u'\r')
+        ++rowStart;
+    m_rows.push_back(m_removed + rowStart);
 
-    // The next CR and LF at or after the scan, each found once and looked for again only when passed.
-    qsizetype nextCr = -2;
-    qsizetype nextLf = -2;
-    for (;;) {
-        m_rows.push_back(m_removed + position);
-        if (nextCr != -1 && nextCr < position)
-            nextCr = text.indexOf(u'\r', position);
-        if (nextLf != -1 && nextLf < position)
-            nextLf = text.indexOf(u'\n', position);
-        qsizetype lineBreak = nextCr < 0 ? nextLf : (nextLf < 0 ? nextCr : std::min(nextCr, nextLf));
-        const qsizetype end = lineBreak < 0 ? length : lineBreak;
-        for (qsizetype wrap = position + cells; wrap < end; wrap += cells)
-            m_rows.push_back(m_removed + wrap);
-        if (lineBreak < 0)
-            break;
-        position = lineBreak + 1;
-        if (text[lineBreak] == u'\r' && position < length && text[position] == u'\n')
-            ++position;
+    // A piece of the text at a time, so that line breaks are found by a plain search through it. A row
+    // wraps where it would pass the cells; the wrap at the very end of a piece waits for the next piece,
+    // which may start with the line break that makes it needless.
+    for (qsizetype at = rowStart; at < length;) {
+        const QStringView piece = m_text.PieceFrom(at);
+        const qsizetype pieceEnd = at + piece.size();
+        // The next CR and LF in the piece, each found once and looked for again only when passed.
+        qsizetype nextCr = -2;
+        qsizetype nextLf = -2;
+        while (rowStart < pieceEnd) {
+            const qsizetype from = std::max(rowStart, at) - at;
+            if (nextCr != -1 && nextCr < from)
+                nextCr = piece.indexOf(u'\r', from);
+            if (nextLf != -1 && nextLf < from)
+                nextLf = piece.indexOf(u'\n', from);
+            const qsizetype found = nextCr < 0 ? nextLf : (nextLf < 0 ? nextCr : std::min(nextCr, nextLf));
+            const qsizetype end = found < 0 ? pieceEnd : at + found;
+            for (qsizetype wrap = rowStart + cells; wrap < end; wrap += cells) {
+                m_rows.push_back(m_removed + wrap);
+                rowStart = wrap;
+            }
+            if (found < 0)
+                break;
+            rowStart = end + 1;
+            if (piece[found] == u'\r' && rowStart < length &&
+                (rowStart < pieceEnd ? piece[rowStart - at] : m_text.At(rowStart)) == u'\n')
+                ++rowStart;
+            m_rows.push_back(m_removed + rowStart);
+        }
+        at = std::max(pieceEnd, rowStart);
     }
 }
 
 qsizetype TerminalTextBox::RowIndexOf(qsizetype position) const
 {
-    const auto first = m_rows.cbegin() + static_cast<std::ptrdiff_t>(m_deadRows);
-    const auto after = std::upper_bound(first, m_rows.cend(), m_removed + position);
-    return std::max<qsizetype>((after - first) - 1, 0);
+    const auto after = std::upper_bound(m_rows.cbegin(), m_rows.cend(), m_removed + position);
+    return std::max<qsizetype>((after - m_rows.cbegin()) - 1, 0);
 }
 
 TerminalTextBox::RowSpan TerminalTextBox::Row(qsizetype row) const
 {
-    const QStringView text = TextView();
-    const qsizetype count = static_cast<qsizetype>(m_rows.size() - m_deadRows);
+    const qsizetype count = static_cast<qsizetype>(m_rows.size());
     RowSpan span;
-    span.start = m_rows[m_deadRows + row] - m_removed;
-    span.next = row + 1 < count ? m_rows[m_deadRows + row + 1] - m_removed : text.size();
+    span.start = m_rows[static_cast<size_t>(row)] - m_removed;
+    span.next = row + 1 < count ? m_rows[static_cast<size_t>(row) + 1] - m_removed : m_text.Size();
     // A row holds no line break but the one that ends it.
     span.contentEnd = span.next;
-    if (span.contentEnd > span.start && text[span.contentEnd - 1] == u'\n')
+    if (span.contentEnd > span.start && m_text.At(span.contentEnd - 1) == u'\n')
         --span.contentEnd;
-    if (span.contentEnd > span.start && text[span.contentEnd - 1] == u'\r')
+    if (span.contentEnd > span.start && m_text.At(span.contentEnd - 1) == u'\r')
         --span.contentEnd;
     return span;
 }
@@ -399,24 +391,20 @@ void TerminalTextBox::PruneRowsBefore(qint64 absolute)
 {
     if (!m_layoutValid)
         return;
-    const auto first = m_rows.begin() + static_cast<std::ptrdiff_t>(m_deadRows);
-    auto holding = std::upper_bound(first, m_rows.end(), absolute);
-    if (holding != first)
+    auto holding = std::upper_bound(m_rows.begin(), m_rows.end(), absolute);
+    if (holding != m_rows.begin())
         --holding;
-    // The row that held the new start now starts there; the rows after it keep their places.
+    // The row that held the new start now starts there; the rows after it keep their places, and the
+    // rows before it go (from the front of a deque, which moves none of the others).
     *holding = absolute;
-    m_deadRows = static_cast<size_t>(holding - m_rows.begin());
-    if (m_deadRows > m_rows.size() / 2) {
-        m_rows.erase(m_rows.begin(), holding);
-        m_deadRows = 0;
-    }
+    m_rows.erase(m_rows.begin(), holding);
 }
 
 void TerminalTextBox::DropRowsAfter(qsizetype position)
 {
     if (!m_layoutValid)
         return;
-    m_rows.resize(m_deadRows + static_cast<size_t>(RowIndexOf(position)) + 1);
+    m_rows.resize(static_cast<size_t>(RowIndexOf(position)) + 1);
 }
 
 // --- View --------------------------------------------------------------------------------------------------
@@ -445,7 +433,7 @@ void TerminalTextBox::UpdateView()
     if (!isVisible())
         return;
     const bool anew = EnsureLayout();
-    const qsizetype rows = static_cast<qsizetype>(m_rows.size() - m_deadRows);
+    const qsizetype rows = static_cast<qsizetype>(m_rows.size());
     const int visible = VisibleRows();
     const int maximum = ClampToInt(rows - visible);
     // The caret is brought into view when it was moved since the last view, not when it was only put back
@@ -473,7 +461,7 @@ void TerminalTextBox::UpdateView()
     bar->setSingleStep(1);
     bar->setValue(value);
     m_settingScroll = false;
-    m_topAnchor = m_rows[m_deadRows + static_cast<size_t>(value)];
+    m_topAnchor = m_rows[static_cast<size_t>(value)];
     m_atBottom = value >= maximum;
     m_textChangedSinceView = false;
     m_showCaret = false;
@@ -489,9 +477,9 @@ void TerminalTextBox::scrollContentsBy(int, int)
         // The user scrolled: the view stays on this text from now on.
         EnsureLayout();
         const QScrollBar* bar = verticalScrollBar();
-        const qsizetype rows = static_cast<qsizetype>(m_rows.size() - m_deadRows);
+        const qsizetype rows = static_cast<qsizetype>(m_rows.size());
         const qsizetype top = std::clamp<qsizetype>(bar->value(), 0, rows - 1);
-        m_topAnchor = m_rows[m_deadRows + static_cast<size_t>(top)];
+        m_topAnchor = m_rows[static_cast<size_t>(top)];
         m_atBottom = bar->value() >= bar->maximum();
     }
     if (!m_painting)
@@ -509,8 +497,7 @@ void TerminalTextBox::paintEvent(QPaintEvent* event)
     painter.fillRect(area, colours.base());
     painter.setFont(font());
 
-    const QStringView text = TextView();
-    const qsizetype rows = static_cast<qsizetype>(m_rows.size() - m_deadRows);
+    const qsizetype rows = static_cast<qsizetype>(m_rows.size());
     const qsizetype top = verticalScrollBar()->value();
     const qsizetype firstRow = top + std::max(area.top(), 0) / m_lineHeight;
     const qsizetype lastRow = std::min(top + std::max(area.bottom(), 0) / m_lineHeight, rows - 1);
@@ -528,10 +515,14 @@ void TerminalTextBox::paintEvent(QPaintEvent* event)
         shown.resize(span.contentEnd - span.start);
         QChar* out = shown.data();
         bool beyondLatin1 = false;
-        for (qsizetype i = span.start; i < span.contentEnd; ++i) {
-            const char16_t c = text[i].unicode();
-            beyondLatin1 = beyondLatin1 || c > 0xFF;
-            *out++ = QChar(HasNoCellGlyph(c) ? ControlPlaceholder : c);
+        for (qsizetype at = span.start; at < span.contentEnd;) {
+            const QStringView piece = m_text.PieceFrom(at).left(span.contentEnd - at);
+            for (const QChar character : piece) {
+                const char16_t c = character.unicode();
+                beyondLatin1 = beyondLatin1 || c > 0xFF;
+                *out++ = QChar(HasNoCellGlyph(c) ? ControlPlaceholder : c);
+            }
+            at += piece.size();
         }
         const auto drawRow = [&] {
             if (!beyondLatin1) {
@@ -613,7 +604,7 @@ QSize TerminalTextBox::minimumSizeHint() const
 qsizetype TerminalTextBox::PositionAt(const QPoint& point) const
 {
     EnsureLayout();
-    const qsizetype rows = static_cast<qsizetype>(m_rows.size() - m_deadRows);
+    const qsizetype rows = static_cast<qsizetype>(m_rows.size());
     // The top row as last shown, found again by its text in case rows came or went since.
     const qsizetype top = RowIndexOf(std::max<qint64>(m_topAnchor - m_removed, 0));
     const qsizetype offset =
@@ -625,44 +616,43 @@ qsizetype TerminalTextBox::PositionAt(const QPoint& point) const
 
 qsizetype TerminalTextBox::StepLeft(qsizetype position) const
 {
-    const QStringView text = TextView();
     if (position <= 0)
         return 0;
     // A CR LF is one line break: the caret never stops between its two characters.
-    if (position >= 2 && text[position - 1] == u'\n' && text[position - 2] == u'\r')
+    if (position >= 2 && m_text.At(position - 1) == u'\n' && m_text.At(position - 2) == u'\r')
         return position - 2;
     return position - 1;
 }
 
 qsizetype TerminalTextBox::StepRight(qsizetype position) const
 {
-    const QStringView text = TextView();
-    if (position >= text.size())
-        return text.size();
-    if (position + 1 < text.size() && text[position] == u'\r' && text[position + 1] == u'\n')
+    const qsizetype length = m_text.Size();
+    if (position >= length)
+        return length;
+    if (position + 1 < length && m_text.At(position) == u'\r' && m_text.At(position + 1) == u'\n')
         return position + 2;
     return position + 1;
 }
 
 void TerminalTextBox::SelectWordAt(qsizetype position)
 {
-    const QStringView text = TextView();
-    if (text.isEmpty())
+    const SegmentedText& text = m_text;
+    if (text.IsEmpty())
         return;
-    qsizetype at = std::clamp<qsizetype>(position, 0, text.size() - 1);
+    qsizetype at = std::clamp<qsizetype>(position, 0, text.Size() - 1);
     // A click just after the end of a word takes that word.
-    if (at > 0 && !IsWordCharacter(text[at]) && IsWordCharacter(text[at - 1]))
+    if (at > 0 && !IsWordCharacter(text.At(at)) && IsWordCharacter(text.At(at - 1)))
         --at;
-    if (text[at] == u'\r' || text[at] == u'\n') {
+    if (text.At(at) == u'\r' || text.At(at) == u'\n') {
         MoveCaret(at, false);
         return;
     }
     qsizetype start = at;
     qsizetype end = at + 1;
-    if (IsWordCharacter(text[at])) {
-        while (start > 0 && IsWordCharacter(text[start - 1]))
+    if (IsWordCharacter(text.At(at))) {
+        while (start > 0 && IsWordCharacter(text.At(start - 1)))
             --start;
-        while (end < text.size() && IsWordCharacter(text[end]))
+        while (end < text.Size() && IsWordCharacter(text.At(end)))
             ++end;
     }
     Select(start, end);
@@ -699,7 +689,7 @@ bool TerminalTextBox::HandleNavigationKey(QKeyEvent* event)
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
         EnsureLayout();
-        const qsizetype rows = static_cast<qsizetype>(m_rows.size() - m_deadRows);
+        const qsizetype rows = static_cast<qsizetype>(m_rows.size());
         const qsizetype row = RowIndexOf(m_caret);
         const qsizetype column = m_caret - Row(row).start;
         const bool page = event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;

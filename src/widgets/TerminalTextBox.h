@@ -1,12 +1,13 @@
 #pragma once
 
 #include "core/ReceiveBox.h"
+#include "widgets/SegmentedText.h"
 
 #include <QAbstractScrollArea>
 #include <QStringView>
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
+#include <deque>
 
 // The text box of the terminal windows' receive and send logs. It holds up to megabytes of text that grows
 // at the end and is trimmed at the front, in hex mode without a single line break, so it lays the text out
@@ -39,8 +40,12 @@ public:
     // still be selected and copied; the program and the Edit menu still change it.
     void SetKeyboardReadOnly(bool readOnly);
 
-    // The text without a copy, valid until the next change.
-    QStringView TextView() const;
+    // length characters from start (kept inside the text), without copying the rest of the text.
+    QString TextMid(qsizetype start, qsizetype length) const;
+    // The text from position up to the end of the piece of storage that holds it, without a copy (empty at
+    // the end of the text). Appending and trimming the front never move the text that stays, so this
+    // stays valid across them as long as its text is held; an edit in the middle may move it.
+    QStringView TextPiece(qsizetype position) const;
     void Clear();
     // Replaces the whole text (cut to MaxLength when there is one) and leaves the caret at the end.
     void SetText(const QString& text);
@@ -102,10 +107,6 @@ private:
         qsizetype next = 0;       // start of the next row (after the line break)
     };
 
-    // Storage for a box that takes a stream: reserved once its text reaches StreamReserveFrom characters.
-    static constexpr qsizetype StreamReserveFrom = 2 * 1024 * 1024;
-    static constexpr qsizetype StreamReserveChars = 2 * 16 * 1024 * 1024 + 1024 * 1024;
-    void ReserveForStream(qsizetype appending);
     void UpdateFontMetrics();
     int VisibleRows() const;
     // Brings the rows up to date with the text and the width; true when they were all laid out anew.
@@ -117,7 +118,7 @@ private:
     void DropRowsAfter(qsizetype position);
 
     void ReplaceRange(qsizetype start, qsizetype length, QStringView text, bool byUser);
-    void ResetText(QString text);
+    void ResetText(QStringView text);
     void Select(qsizetype anchor, qsizetype caret);
     void MoveCaret(qsizetype position, bool keepAnchor);
     void ScheduleView();
@@ -132,10 +133,8 @@ private:
     void CopyToClipboard() const;
     bool KeysMayEdit() const { return !m_locked && !m_keyboardReadOnly; }
 
-    // The text is m_text from m_dead on: removing from the front moves m_dead, and the dead prefix is let go
-    // once it is more than half of the string.
-    QString m_text;
-    qsizetype m_dead = 0;
+    // In pieces: trimming the front and appending at the end never move the text in between.
+    SegmentedText m_text;
     // Characters removed from the front so far; rows and the view anchor are kept in absolute positions
     // (this plus the position in the text) so that trimming does not have to renumber them.
     qint64 m_removed = 0;
@@ -145,10 +144,9 @@ private:
     qsizetype m_caret = 0;
     qsizetype m_anchor = 0;
 
-    // Absolute start of every row from m_deadRows on. Appending only marks the rows behind: the next
-    // layout rescans from the start of the last row, so a burst of appends is scanned once.
-    mutable std::vector<qint64> m_rows;
-    mutable size_t m_deadRows = 0;
+    // Absolute start of every row. Appending only marks the rows behind: the next layout rescans from the
+    // start of the last row, so a burst of appends is scanned once. Trimming drops rows from the front.
+    mutable std::deque<qint64> m_rows;
     mutable bool m_layoutValid = false;
     mutable bool m_rowsBehind = false;
     mutable int m_layoutCells = 0;

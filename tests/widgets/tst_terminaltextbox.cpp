@@ -111,9 +111,12 @@ class TestTerminalTextBox : public QObject
 private slots:
     void helpersKeepTheTailWithinTheLimit_data();
     void helpersKeepTheTailWithinTheLimit();
+    void streamingNeverMovesTheTextThatStays();
     void randomEditsMatchAStringModel();
     void rows_data();
     void rows();
+    void rowsAcrossStoragePieces_data();
+    void rowsAcrossStoragePieces();
     void rowsFollowTheWidth();
     void trimmingKeepsRowsAndViewInPlace();
     void viewFollowsTheEndOrStaysOnItsText();
@@ -189,6 +192,41 @@ void TestTerminalTextBox::helpersKeepTheTailWithinTheLimit()
     QCOMPARE(box.verticalScrollBar()->value(), box.verticalScrollBar()->maximum());
 }
 
+void TestTerminalTextBox::streamingNeverMovesTheTextThatStays()
+{
+    // A box without a limit, fed as the receive path feeds it, well past the point where it is full: from
+    // then on every append trims the front. Moving the text that stays would cost as much as the whole box
+    // (33 MB) in a single append, so the address of a character in the middle of the box must stay the
+    // same for as long as the box holds it.
+    TerminalTextBox box;
+    QByteArray bytes(20'480, Qt::Uninitialized);
+    for (qsizetype k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<char>(k * 7);
+    const QString batch = ConvertStrToHexStr(bytes);
+    qint64 appended = 0;
+    qint64 probe = -1;
+    const QChar* probeAddress = nullptr;
+    int checks = 0;
+    while (appended < 4 * UnlimitedTrimLength) {
+        AppendHexText(box, batch, true, false);
+        appended += batch.size();
+        const qint64 front = appended - box.TextLength();
+        if (front == 0)
+            continue;
+        if (probe >= front) {
+            QVERIFY2(box.TextPiece(probe - front).data() == probeAddress,
+                     qPrintable(QStringLiteral("moved after %1 characters").arg(appended)));
+            ++checks;
+        } else {
+            probe = front + box.TextLength() / 2;
+            probeAddress = box.TextPiece(probe - front).data();
+        }
+    }
+    QVERIFY(box.TextLength() <= UnlimitedTrimLength + batch.size());
+    QVERIFY2(checks > 500, qPrintable(QString::number(checks)));
+    QCOMPARE(box.TextMid(box.TextLength() - batch.size(), batch.size()), batch);
+}
+
 void TestTerminalTextBox::randomEditsMatchAStringModel()
 {
     auto box = ShownBox(7);
@@ -235,7 +273,7 @@ void TestTerminalTextBox::randomEditsMatchAStringModel()
             QCoreApplication::processEvents();
         }
         QCOMPARE(box->TextLength(), model.size());
-        QCOMPARE(box->TextView(), QStringView(model));
+        QCOMPARE(box->Text(), model);
         if (step % 20 == 0)
             CheckRows(*box, trimmed);
         if (QTest::currentTestFailed())
@@ -296,6 +334,50 @@ void TestTerminalTextBox::rows()
     auto fresh = ShownBox(10);
     fresh->SetText(appends.join(QString()));
     QCOMPARE(RowStarts(*fresh), starts);
+}
+
+void TestTerminalTextBox::rowsAcrossStoragePieces_data()
+{
+    // The text is held in pieces; rows must not notice where one ends. Each text starts with one long line
+    // of firstLine characters (rows every 10 cells), followed by the rows in "then".
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("firstLine");
+    QTest::addColumn<QList<qsizetype>>("then");
+
+    constexpr qsizetype P = SegmentedText::DefaultPieceChars;
+    const auto x = [](qsizetype n) { return QString(n, u'x'); };
+    using Starts = QList<qsizetype>;
+    QTest::newRow("full row ends a piece, a break starts the next")
+        << x(P - 12) + "\r\n" + x(10) + "\r\nyy" << P - 12 << Starts{P - 10, P + 2};
+    QTest::newRow("CR ends a piece, LF starts the next") << x(P - 1) + "\r\nyy" << P - 1 << Starts{P + 1};
+    QTest::newRow("CR ends a piece, other text follows") << x(P - 1) + "\ryy" << P - 1 << Starts{P};
+    QTest::newRow("a long line over a piece end") << x(P + 25) << P + 25 << Starts{};
+}
+
+void TestTerminalTextBox::rowsAcrossStoragePieces()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, firstLine);
+    QFETCH(QList<qsizetype>, then);
+    QList<qsizetype> starts;
+    for (qsizetype start = 0; start < firstLine; start += 10)
+        starts << start;
+    starts << then;
+
+    auto box = ShownBox(10);
+    QCOMPARE(box->CellsPerRow(), 10);
+    box->SetText(text);
+    QCOMPARE(RowStarts(*box), starts);
+
+    // Appended in two goes with a layout after each, split around the end of the first piece.
+    for (const qsizetype split : {SegmentedText::DefaultPieceChars - 1, SegmentedText::DefaultPieceChars,
+                                  SegmentedText::DefaultPieceChars + 1}) {
+        box->Clear();
+        Append(*box, text.left(split));
+        box->RowCount();
+        Append(*box, text.mid(split));
+        QCOMPARE(RowStarts(*box), starts);
+    }
 }
 
 void TestTerminalTextBox::rowsFollowTheWidth()
