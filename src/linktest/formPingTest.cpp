@@ -85,6 +85,8 @@ void formPingTest::BuildControls()
     scrollNumPackets->setObjectName(QStringLiteral("scrollNumPackets"));
     // Scroll bars take no focus by default: these are fields, reached by Tab and their Alt letters.
     scrollNumPackets->setFocusPolicy(Qt::StrongFocus);
+    // A scroll bar's keys move the view it scrolls, the other way round; these set values: Right adds.
+    scrollNumPackets->setInvertedControls(false);
     scrollNumPackets->setRange(1, 1024);
     scrollNumPackets->setPageStep(16);
     scrollNumPackets->setValue(1);
@@ -103,6 +105,7 @@ void formPingTest::BuildControls()
     scrollBlockDelay = new QScrollBar(Qt::Horizontal, this);
     scrollBlockDelay->setObjectName(QStringLiteral("scrollBlockDelay"));
     scrollBlockDelay->setFocusPolicy(Qt::StrongFocus);
+    scrollBlockDelay->setInvertedControls(false);
     scrollBlockDelay->setRange(0, 80);
     scrollBlockDelay->setPageStep(10);
     labelBlockDelay = ValueLabel(QStringLiteral("labelBlockDelay"), QStringLiteral("0.000 S"), this);

@@ -443,6 +443,8 @@ void TestPingTestWindow::keyboard_tabAndAltLettersReachTheScrollBars()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), w.Child<QScrollBar>("scrollNumPackets"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(w.Child<QScrollBar>("scrollNumPackets")->value(), 2);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget(), w.Child<QScrollBar>("scrollBlockDelay"));
 }
