@@ -83,20 +83,14 @@ void classComm::InitCommCtrl(SerialDevice* newCommCtrl, qint16 tmpID, qint16 tmp
     portOpen = false;
     portId = tmpID;
     opcodeOffset = tmpID != 0 ? 32 : 0;
-    commPortNumber = tmpPortNumber;
-    baudRate = 9600;
-    dataBits = 8;
-    stopBits = 1;
-    parityStr = QStringLiteral("n");
-    dtrEnabled = false;
-    txModeValue = 1;
-    ignoreDcd = true;
-    dcdTimeout = 1.0;
-    syncChar = 186;
-    escChar = 218;
-    ctsTimeout = 1.0;
-    ipResponseInterval = 1000;
-    dmpBaudRate = 9600;
+    // Binding a serial line brings the serial defaults; the network settings stay as they are.
+    PortSettings serial = PortSettings::SerialDefaults(tmpPortNumber);
+    serial.tcp = configured.tcp;
+    serial.udp = configured.udp;
+    serial.useTcpIpPort = configured.useTcpIpPort;
+    serial.useOipPort = configured.useOipPort;
+    serial.useUdpIpPort = configured.useUdpIpPort;
+    configured = serial;
     ClearCommStats();
 }
 
@@ -126,17 +120,17 @@ bool classComm::OpenSerial()
         serialDevice->ClearError();
         ok = serialDevice->SetSettings(QStringLiteral("9600,n,8,1"));
         if (ok && !serialDevice->IsOpen()) {
-            serialDevice->SetPortNumber(commPortNumber);
+            serialDevice->SetPortNumber(configured.commPortNumber);
             ok = serialDevice->Open();
         }
     }
     txByteCount = rxByteCount = framingErrorCount = dribbleByteCount = 0;
     if (ok) {
-        workingBaudRate = forceOpenActive ? forcedBaudRate : baudRate;
-        workingDataBits = forceOpenActive ? forcedDataBits : dataBits;
-        workingStopBits = forceOpenActive ? forcedStopBits : stopBits;
-        workingParity = forceOpenActive ? forcedParity : parityStr;
-        workingTxMode = forceOpenActive ? forcedTxMode : txModeValue;
+        workingBaudRate = forceOpenActive ? forcedBaudRate : configured.baudRate;
+        workingDataBits = forceOpenActive ? forcedDataBits : configured.dataBits;
+        workingStopBits = forceOpenActive ? forcedStopBits : configured.stopBits;
+        workingParity = forceOpenActive ? forcedParity : configured.parityStr;
+        workingTxMode = forceOpenActive ? forcedTxMode : configured.txModeValue;
         ok = serialDevice->SetSettings(
             SettingsText(workingBaudRate, workingDataBits, workingStopBits, workingParity));
         ok = ok && serialDevice->SetRts(false) && serialDevice->SetDtr(false) &&
@@ -151,7 +145,8 @@ bool classComm::OpenSerial()
             serialDevice->ClearError();
         }
         prompter.ShowExclamation(ComPortErrorTitle, QStringLiteral("Could Not Open Com Port ") +
-                                                        QString::number(commPortNumber) + CrLf + failure);
+                                                        QString::number(configured.commPortNumber) + CrLf +
+                                                        failure);
         if (serialDevice && serialDevice->IsOpen())
             serialDevice->Close();
         portOpen = false;
@@ -225,7 +220,8 @@ void classComm::RestoreSettings(bool tmpExtendedLengthMode)
     RestoreTcpUseOipPort();
     RestoreUdpUseIpPort();
     if (portOpen && WorkingTransport() == Transport::Serial)
-        ApplySerialSettings(baudRate, dataBits, stopBits, parityStr,
+        ApplySerialSettings(configured.baudRate, configured.dataBits, configured.stopBits,
+                            configured.parityStr,
                             QStringLiteral("Could Not Restore Baud Rate For Com Port "));
     extendedLengthMode = tmpExtendedLengthMode;
 }
@@ -265,12 +261,12 @@ void classComm::OverrideHandshaking(qint32 newTxMode, bool tmpSimulatedDmpProtoc
 void classComm::RestoreHandshaking()
 {
     if (WorkingTransport() != Transport::Serial) {
-        workingTxMode = txModeValue;
+        workingTxMode = configured.txModeValue;
         return;
     }
-    if (portOpen && workingTxMode != txModeValue) {
-        workingTxMode = txModeValue;
-        ApplyTxMode(txModeValue, QStringLiteral("Could Not Restore Handshaking For Com Port "));
+    if (portOpen && workingTxMode != configured.txModeValue) {
+        workingTxMode = configured.txModeValue;
+        ApplyTxMode(configured.txModeValue, QStringLiteral("Could Not Restore Handshaking For Com Port "));
     }
 }
 
@@ -281,8 +277,8 @@ bool classComm::ApplyTxMode(qint32 mode, const QString& failureText)
     using Hs = SerialDevice::Handshaking;
     Hs handshaking = Hs::None;
     bool rts = false;
-    bool dtr = dtrEnabled;
-    bool ignoreCarrier = ignoreDcd;
+    bool dtr = configured.dtrEnabled;
+    bool ignoreCarrier = configured.ignoreDcd;
     switch (mode) {
     case 0:
     case 1:
@@ -374,7 +370,8 @@ void classComm::ReportFailure(const QString& text)
     } else {
         description = QStringLiteral("No serial device is attached to this port.");
     }
-    prompter.ShowExclamation(ComPortErrorTitle, text + QString::number(commPortNumber) + CrLf + description);
+    prompter.ShowExclamation(ComPortErrorTitle,
+                             text + QString::number(configured.commPortNumber) + CrLf + description);
 }
 
 // --- Line states and statistics ----------------------------------------------------------------------------
@@ -433,7 +430,8 @@ double classComm::GetBytesPerSecond() const
 {
     if (portOpen)
         return BytesPerSecond(workingBaudRate, workingDataBits, workingStopBits, workingParity);
-    return BytesPerSecond(baudRate, dataBits, stopBits, parityStr);
+    return BytesPerSecond(configured.baudRate, configured.dataBits, configured.stopBits,
+                          configured.parityStr);
 }
 
 qint32 classComm::GetMaxBytes2Tx() const
@@ -487,10 +485,10 @@ void classComm::CloseNetwork()
 
 void classComm::PrepareOipConnection()
 {
-    if (workingTcpRemoteHost == savedTcpRemoteHost && workingTcpRemotePort == OipRemotePort &&
-        workingTcpLocalPort == savedTcpLocalPort)
+    if (workingTcpRemoteHost == configured.tcp.remoteHost && workingTcpRemotePort == OipRemotePort &&
+        workingTcpLocalPort == configured.tcp.localPort)
         return;
-    workingTcpRemoteHost = savedTcpRemoteHost;
+    workingTcpRemoteHost = configured.tcp.remoteHost;
     workingTcpRemotePort = OipRemotePort;
     CloseTcpSocket();
     tcpListening = false;

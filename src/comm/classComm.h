@@ -4,6 +4,7 @@
 #include "comm/DmpCodec.h"
 #include "comm/FrameFormat.h"
 #include "comm/ObserverRegistry.h"
+#include "comm/PortSettings.h"
 #include "comm/RegisterOptions.h"
 #include "comm/SRecordCodec.h"
 #include "comm/SyncEscCodec.h"
@@ -111,33 +112,41 @@ public:
     const ObserverRegistry& Observers() const { return observers; }
 
     // --- Settings a window reads and writes ------------------------------------------------------------
-    qint16 GetCommPortNumber() const { return commPortNumber; }
-    void SetCommPortNumber(qint16 value) { commPortNumber = value; }
-    qint32 GetBaudRate() const { return baudRate; }
-    void SetBaudRate(qint32 value) { baudRate = value; }
-    qint16 GetDataBits() const { return dataBits; }
-    void SetDataBits(qint16 value) { dataBits = value; }
-    qint16 GetStopBits() const { return stopBits; }
-    void SetStopBits(qint16 value) { stopBits = value; }
-    QString GetParityStr() const { return parityStr; }
-    void SetParityStr(const QString& value) { parityStr = value.left(1).toLower(); }
-    bool GetDtrEnabled() const { return dtrEnabled; }
-    void SetDtrEnabled(bool value) { dtrEnabled = value; }
-    qint32 GetTxModeValue() const { return txModeValue; }
-    void SetTxModeValue(qint32 value) { txModeValue = value; }
-    bool GetIgnoreDcd() const { return ignoreDcd; }
-    void SetIgnoreDcd(bool value) { ignoreDcd = value; }
-    double GetDcdTimeout() const { return dcdTimeout; }
-    void SetDcdTimeout(double value) { dcdTimeout = value; }
-    qint16 GetSyncChar() const { return syncChar; }
-    void SetSyncChar(qint16 value) { syncChar = value; }
-    qint16 GetEscChar() const { return escChar; }
-    void SetEscChar(qint16 value) { escChar = value; }
-    double GetCtsTimeout() const { return ctsTimeout; }
-    void SetCtsTimeout(double value) { ctsTimeout = value; }
-    qint16 GetIpResponseInterval() const { return ipResponseInterval; }
-    void SetIpResponseInterval(qint16 value) { ipResponseInterval = value < 1000 ? qint16(1000) : value; }
-    qint32 GetDmpBaudRate() const { return dmpBaudRate; }
+    // The configured settings as a whole: what the settings file holds and the Port Settings dialog edits.
+    const PortSettings& ConfiguredSettings() const { return configured; }
+    // Takes new configured settings (the dialog's OK) and makes the working transport choice, host and
+    // ports follow them. The caller closes the port first and opens it again after.
+    void ApplyConfiguredSettings(const PortSettings& settings);
+    qint16 GetCommPortNumber() const { return configured.commPortNumber; }
+    void SetCommPortNumber(qint16 value) { configured.commPortNumber = value; }
+    qint32 GetBaudRate() const { return configured.baudRate; }
+    void SetBaudRate(qint32 value) { configured.baudRate = value; }
+    qint16 GetDataBits() const { return configured.dataBits; }
+    void SetDataBits(qint16 value) { configured.dataBits = value; }
+    qint16 GetStopBits() const { return configured.stopBits; }
+    void SetStopBits(qint16 value) { configured.stopBits = value; }
+    QString GetParityStr() const { return configured.parityStr; }
+    void SetParityStr(const QString& value) { configured.parityStr = PortSettings::NormalParity(value); }
+    bool GetDtrEnabled() const { return configured.dtrEnabled; }
+    void SetDtrEnabled(bool value) { configured.dtrEnabled = value; }
+    qint32 GetTxModeValue() const { return configured.txModeValue; }
+    void SetTxModeValue(qint32 value) { configured.txModeValue = value; }
+    bool GetIgnoreDcd() const { return configured.ignoreDcd; }
+    void SetIgnoreDcd(bool value) { configured.ignoreDcd = value; }
+    double GetDcdTimeout() const { return configured.dcdTimeout; }
+    void SetDcdTimeout(double value) { configured.dcdTimeout = value; }
+    qint16 GetSyncChar() const { return configured.syncChar; }
+    void SetSyncChar(qint16 value) { configured.syncChar = value; }
+    qint16 GetEscChar() const { return configured.escChar; }
+    void SetEscChar(qint16 value) { configured.escChar = value; }
+    double GetCtsTimeout() const { return configured.ctsTimeout; }
+    void SetCtsTimeout(double value) { configured.ctsTimeout = value; }
+    qint16 GetIpResponseInterval() const { return configured.ipResponseInterval; }
+    void SetIpResponseInterval(qint16 value)
+    {
+        configured.ipResponseInterval = PortSettings::NormalIpResponseInterval(value);
+    }
+    qint32 GetDmpBaudRate() const { return configured.dmpBaudRate; }
     qint16 GetPortId() const { return portId; }
     qint16 GetOpcodeOffset() const { return opcodeOffset; }
     bool GetForceOpenActive() const { return forceOpenActive; }
@@ -145,21 +154,21 @@ public:
     qint16 GetSimulatedDmpFunction() const { return simulatedDmpFunction; }
 
     // Network settings as stored; the transports keep working copies of them.
-    QString GetSavedTcpRemoteHost() const { return savedTcpRemoteHost; }
-    qint32 GetSavedTcpRemotePort() const { return savedTcpRemotePort; }
-    qint32 GetSavedTcpLocalPort() const { return savedTcpLocalPort; }
+    QString GetSavedTcpRemoteHost() const { return configured.tcp.remoteHost; }
+    qint32 GetSavedTcpRemotePort() const { return configured.tcp.remotePort; }
+    qint32 GetSavedTcpLocalPort() const { return configured.tcp.localPort; }
     QString GetWorkingTcpRemoteHost() const { return workingTcpRemoteHost; }
     qint32 GetWorkingTcpRemotePort() const { return workingTcpRemotePort; }
     qint32 GetWorkingTcpLocalPort() const { return workingTcpLocalPort; }
-    bool GetTcpUseIpPort() const { return useTcpIpPort; }
-    bool GetTcpUseOipPort() const { return useOipPort; }
-    bool GetUdpUseIpPort() const { return useUdpIpPort; }
+    bool GetTcpUseIpPort() const { return configured.useTcpIpPort; }
+    bool GetTcpUseOipPort() const { return configured.useOipPort; }
+    bool GetUdpUseIpPort() const { return configured.useUdpIpPort; }
     bool GetWorkingTcpUseIpPort() const { return workingUseTcpIpPort; }
     bool GetWorkingTcpUseOipPort() const { return workingUseOipPort; }
     bool GetWorkingUdpUseIpPort() const { return workingUseUdpIpPort; }
-    QString GetSavedUdpRemoteHost() const { return savedUdpRemoteHost; }
-    qint32 GetSavedUdpRemotePort() const { return savedUdpRemotePort; }
-    qint32 GetSavedUdpLocalPort() const { return savedUdpLocalPort; }
+    QString GetSavedUdpRemoteHost() const { return configured.udp.remoteHost; }
+    qint32 GetSavedUdpRemotePort() const { return configured.udp.remotePort; }
+    qint32 GetSavedUdpLocalPort() const { return configured.udp.localPort; }
 
     // --- Receive processing (classCommReceive.cpp) -----------------------------------------------------
     static constexpr int MaxItemsPerChunk = 32;
@@ -348,10 +357,6 @@ public:
     QByteArray GetTxQueue() const { return txQueue; }
 
 private:
-    // The keys of the port's settings section, in the order they are read and written.
-    struct SettingKey;
-    static const SettingKey* SettingKeys(size_t& count);
-
     enum class Transport
     {
         Serial,
@@ -481,37 +486,15 @@ private:
     QTimer* portTimer = nullptr;
 
     // Configured settings. A port object never bound to a serial device has no serial defaults.
-    qint16 commPortNumber = 0;
-    qint32 baudRate = 0;
-    qint16 dataBits = 0;
-    qint16 stopBits = 0;
-    QString parityStr;
-    bool dtrEnabled = false;
-    qint32 txModeValue = 0;
-    bool ignoreDcd = false;
-    double dcdTimeout = 0;
-    qint16 syncChar = 0;
-    qint16 escChar = 0;
-    double ctsTimeout = 0;
-    qint16 ipResponseInterval = 0;
-    qint32 dmpBaudRate = 0;
+    PortSettings configured;
 
-    // Transport choice and the network settings, stored and working.
-    bool useTcpIpPort = false;
-    bool useOipPort = false;
-    bool useUdpIpPort = false;
+    // The working transport choice, host and ports.
     bool workingUseTcpIpPort = false;
     bool workingUseOipPort = false;
     bool workingUseUdpIpPort = false;
-    QString savedTcpRemoteHost = QStringLiteral("127.0.0.1");
-    qint32 savedTcpRemotePort = 23;
-    qint32 savedTcpLocalPort = 23;
     QString workingTcpRemoteHost = QStringLiteral("127.0.0.1");
     qint32 workingTcpRemotePort = 23;
     qint32 workingTcpLocalPort = 23;
-    QString savedUdpRemoteHost = QStringLiteral("127.0.0.1");
-    qint32 savedUdpRemotePort = 23;
-    qint32 savedUdpLocalPort = 23;
     QString workingUdpRemoteHost = QStringLiteral("127.0.0.1");
     qint32 workingUdpRemotePort = 23;
     qint32 workingUdpLocalPort = 23;

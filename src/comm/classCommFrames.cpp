@@ -16,9 +16,9 @@ FrameFormat classComm::CurrentFrameFormat() const
     FrameFormat format;
     format.dataBits = workingDataBits; // 0 (no serial settings applied) means 8-bit frames
     format.extendedLength = extendedLengthMode;
-    format.syncChar = static_cast<quint16>(syncChar);
-    format.escChar = static_cast<quint16>(escChar);
-    if (syncChar == 0 && escChar == 0) {
+    format.syncChar = static_cast<quint16>(configured.syncChar);
+    format.escChar = static_cast<quint16>(configured.escChar);
+    if (configured.syncChar == 0 && configured.escChar == 0) {
         // A port never bound to a serial device has no frame characters configured: use the usual ones.
         format.syncChar = 186;
         format.escChar = 218;
@@ -122,10 +122,10 @@ qint32 classComm::SendOpcodeAndDataMessage(qint16 tmpOpCode, const ByteValueArra
 
 void classComm::BuildDmpBaudList()
 {
-    dmpBaudList = {dmpBaudRate, 0, 0};
+    dmpBaudList = {configured.dmpBaudRate, 0, 0};
     size_t next = 1;
     for (qint32 rate : {9600, 19200, 38400}) {
-        if (next < dmpBaudList.size() && rate != dmpBaudRate)
+        if (next < dmpBaudList.size() && rate != configured.dmpBaudRate)
             dmpBaudList[next++] = rate;
     }
     dmpBaudIndex = 0;
@@ -138,16 +138,16 @@ void classComm::OverrideDmpSettings()
         OverrideSettings(9600, extendedLengthMode, 8, 1, QStringLiteral("n"));
     } else {
         OverrideHandshaking(8, false, 0);
-        OverrideSettings(dmpBaudRate, extendedLengthMode, 8, 1, QStringLiteral("n"));
+        OverrideSettings(configured.dmpBaudRate, extendedLengthMode, 8, 1, QStringLiteral("n"));
     }
 }
 
 void classComm::ApplyDmpBaud()
 {
-    OverrideSettings(dmpBaudRate, extendedLengthMode, 8, 1, QStringLiteral("n"));
+    OverrideSettings(configured.dmpBaudRate, extendedLengthMode, 8, 1, QStringLiteral("n"));
     // A forced opening in DMP mode follows the new rate.
     if (forceOpenActive && forcedTxMode == 8)
-        ForceCommPortOpen(8, dmpBaudRate, 8, 1, QStringLiteral("n"));
+        ForceCommPortOpen(8, configured.dmpBaudRate, 8, 1, QStringLiteral("n"));
 }
 
 qint32 classComm::FindNextDmpBaud()
@@ -155,14 +155,14 @@ qint32 classComm::FindNextDmpBaud()
     if (WorkingTransport() != Transport::Serial || simulatedDmpProtocol)
         return 0;
     dmpBaudIndex = (dmpBaudIndex + 1) % static_cast<int>(dmpBaudList.size());
-    dmpBaudRate = dmpBaudList[static_cast<size_t>(dmpBaudIndex)];
+    configured.dmpBaudRate = dmpBaudList[static_cast<size_t>(dmpBaudIndex)];
     ApplyDmpBaud();
-    return dmpBaudIndex == 0 ? 0 : dmpBaudRate;
+    return dmpBaudIndex == 0 ? 0 : configured.dmpBaudRate;
 }
 
 void classComm::SetDmpBaudRate(qint32 tmpBaudRate)
 {
-    dmpBaudRate = tmpBaudRate;
+    configured.dmpBaudRate = tmpBaudRate;
     if (WorkingTransport() == Transport::Serial && !simulatedDmpProtocol)
         ApplyDmpBaud();
 }

@@ -25,9 +25,9 @@ void classComm::InitTcpCtrl(PortSocket* newTcpCtrl)
     tcpSocket = newTcpCtrl;
     if (tcpSocket)
         tcpSocket->SetListener(&tcpEvents);
-    savedTcpRemoteHost = QStringLiteral("127.0.0.1");
-    savedTcpRemotePort = 23;
-    savedTcpLocalPort = 23;
+    configured.tcp.remoteHost = QStringLiteral("127.0.0.1");
+    configured.tcp.remotePort = 23;
+    configured.tcp.localPort = 23;
 }
 
 void classComm::SetupTcpConnection(bool makingConnection)
@@ -264,9 +264,9 @@ void classComm::SetTcpHostAddr(const QString& tmpHost)
 
 void classComm::ResetTcpWorkingHostAndPorts()
 {
-    workingTcpRemoteHost = savedTcpRemoteHost;
-    workingTcpRemotePort = workingUseOipPort ? OipRemotePort : savedTcpRemotePort;
-    workingTcpLocalPort = savedTcpLocalPort;
+    workingTcpRemoteHost = configured.tcp.remoteHost;
+    workingTcpRemotePort = workingUseOipPort ? OipRemotePort : configured.tcp.remotePort;
+    workingTcpLocalPort = configured.tcp.localPort;
 }
 
 void classComm::OverrideTcpChoice(bool& workingFlag, bool& overridingFlag, const QString& newRemoteHost,
@@ -295,8 +295,8 @@ void classComm::RestoreTcpChoice(bool savedFlag, bool& workingFlag, bool& overri
     const bool wasOpen = GetCommPortOpen();
     if (!savedFlag && !workingFlag)
         return;
-    if (workingTcpRemoteHost == savedTcpRemoteHost && savedFlag == workingFlag &&
-        workingTcpRemotePort == restoredRemotePort && workingTcpLocalPort == savedTcpLocalPort)
+    if (workingTcpRemoteHost == configured.tcp.remoteHost && savedFlag == workingFlag &&
+        workingTcpRemotePort == restoredRemotePort && workingTcpLocalPort == configured.tcp.localPort)
         return;
     ResetTcpWorkingHostAndPorts();
     if (wasOpen)
@@ -323,12 +323,13 @@ void classComm::OverrideTcpUseOipPort(const QString& newRemoteHost, qint32 newRe
 
 void classComm::RestoreTcpUseIpPort()
 {
-    RestoreTcpChoice(useTcpIpPort, workingUseTcpIpPort, tcpOverridingPort, savedTcpRemotePort);
+    RestoreTcpChoice(configured.useTcpIpPort, workingUseTcpIpPort, tcpOverridingPort,
+                     configured.tcp.remotePort);
 }
 
 void classComm::RestoreTcpUseOipPort()
 {
-    RestoreTcpChoice(useOipPort, workingUseOipPort, oipOverridingPort, OipRemotePort);
+    RestoreTcpChoice(configured.useOipPort, workingUseOipPort, oipOverridingPort, OipRemotePort);
 }
 
 // --- Registration ------------------------------------------------------------------------------------------
@@ -340,7 +341,7 @@ bool classComm::RegisterTcp(CommEvent kind, CommObserver* Frm, RegisterOptions o
     // Making the connection here means waiting for one: listen on the saved local port.
     if (options.makeConnection && !tcpConnected) {
         const QPointer<classComm> self(this);
-        OpenTcp(savedTcpRemoteHost, savedTcpRemotePort, savedTcpLocalPort, true);
+        OpenTcp(configured.tcp.remoteHost, configured.tcp.remotePort, configured.tcp.localPort, true);
         if (!self)
             return false;
     }

@@ -60,14 +60,14 @@ qint32 classComm::SendString(const QByteArray& text, qint32 tmpTxMode)
         return RawSend(text);
     if (!portOpen) {
         prompter.ShowExclamation(ComPortErrorTitle, QStringLiteral("Com Port ") +
-                                                        QString::number(commPortNumber) +
+                                                        QString::number(configured.commPortNumber) +
                                                         QStringLiteral(" Not Open!!"));
         return 0;
     }
     if (text.isEmpty())
         return 0;
     if (CarrierBusy()) {
-        dcdWaitTicks = Ticks(dcdTimeout);
+        dcdWaitTicks = Ticks(configured.dcdTimeout);
         txQueue += text;
         queuedTxMode = tmpTxMode;
         return 0;
@@ -78,7 +78,7 @@ qint32 classComm::SendString(const QByteArray& text, qint32 tmpTxMode)
         return KeyedSend(text);
     if (serialDevice && serialDevice->Cts()) {
         // Something else holds the line: wait for its CTS to drop.
-        ctsHoldTicks = Ticks(ctsTimeout);
+        ctsHoldTicks = Ticks(configured.ctsTimeout);
         txQueue += text;
         return 0;
     }
@@ -137,7 +137,7 @@ qint32 classComm::KeyedSend(const QByteArray& text)
         ctsWaitTicks = ctsHoldTicks = 0;
         return RawSend(text);
     }
-    ctsWaitTicks = Ticks(ctsTimeout);
+    ctsWaitTicks = Ticks(configured.ctsTimeout);
     txQueue += text;
     return 0;
 }
@@ -156,7 +156,8 @@ void classComm::ReportTransmitFailure(const QString& text)
     const QString description = serialDevice ? serialDevice->LastErrorDescription() : QString();
     if (serialDevice)
         serialDevice->ClearError();
-    prompter.ShowExclamation(ComPortErrorTitle, text + QString::number(commPortNumber) + CrLf + description);
+    prompter.ShowExclamation(ComPortErrorTitle,
+                             text + QString::number(configured.commPortNumber) + CrLf + description);
 }
 
 void classComm::ProcessTxComplete()

@@ -13,9 +13,9 @@ void classComm::InitUdpCtrl(PortSocket* newUdpCtrl)
     udpSocket = newUdpCtrl;
     if (udpSocket)
         udpSocket->SetListener(&udpEvents);
-    savedUdpRemoteHost = QStringLiteral("127.0.0.1");
-    savedUdpRemotePort = 23;
-    savedUdpLocalPort = 23;
+    configured.udp.remoteHost = QStringLiteral("127.0.0.1");
+    configured.udp.remotePort = 23;
+    configured.udp.localPort = 23;
 }
 
 void classComm::SetupUdpConnection()
@@ -52,7 +52,7 @@ bool classComm::OpenUdp(const QString& tmpRemoteHost, qint32 tmpRemotePort, qint
         udpOpened = true;
     }
     // A network transport has no serial frame width of its own.
-    workingDataBits = dataBits;
+    workingDataBits = configured.dataBits;
     return udpOpened;
 }
 
@@ -143,9 +143,9 @@ void classComm::SetUdpHostAddr(const QString& tmpHost)
 
 void classComm::ResetUdpWorkingHostAndPorts()
 {
-    workingUdpRemoteHost = savedUdpRemoteHost;
-    workingUdpRemotePort = savedUdpRemotePort;
-    workingUdpLocalPort = savedUdpLocalPort;
+    workingUdpRemoteHost = configured.udp.remoteHost;
+    workingUdpRemotePort = configured.udp.remotePort;
+    workingUdpLocalPort = configured.udp.localPort;
 }
 
 void classComm::OverrideUdpUseIpPort(const QString& newRemoteHost, qint32 newRemotePort, qint32 newLocalPort,
@@ -173,16 +173,16 @@ void classComm::OverrideUdpUseIpPort(const QString& newRemoteHost, qint32 newRem
 void classComm::RestoreUdpUseIpPort()
 {
     const bool wasOpen = GetCommPortOpen();
-    if (!useUdpIpPort && !workingUseUdpIpPort)
+    if (!configured.useUdpIpPort && !workingUseUdpIpPort)
         return;
-    if (workingUdpRemoteHost == savedUdpRemoteHost && useUdpIpPort == workingUseUdpIpPort &&
-        workingUdpRemotePort == savedUdpRemotePort && workingUdpLocalPort == savedUdpLocalPort)
+    if (workingUdpRemoteHost == configured.udp.remoteHost && configured.useUdpIpPort == workingUseUdpIpPort &&
+        workingUdpRemotePort == configured.udp.remotePort && workingUdpLocalPort == configured.udp.localPort)
         return;
     ResetUdpWorkingHostAndPorts();
     if (wasOpen)
         CloseCommPort();
     udpOverridingPort = false;
-    workingUseUdpIpPort = useUdpIpPort;
+    workingUseUdpIpPort = configured.useUdpIpPort;
     if (wasOpen)
         OpenCommPort(true);
 }
@@ -195,7 +195,7 @@ bool classComm::RegisterForUdpData(CommObserver* Frm, RegisterOptions options)
         CloseUdp();
     if (options.makeConnection && !GetUdpOpened()) {
         const QPointer<classComm> self(this);
-        OpenUdp(savedUdpRemoteHost, savedUdpRemotePort, savedUdpLocalPort);
+        OpenUdp(configured.udp.remoteHost, configured.udp.remotePort, configured.udp.localPort);
         if (!self)
             return false;
     }
