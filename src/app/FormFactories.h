@@ -11,7 +11,8 @@ struct FormFactories
 {
     // Told its window number (0 to 7), which sets the terminal's kind and title.
     std::function<ChildForm*(int windowNumber)> terminal;
-    std::function<ChildForm*()> portSettings;
+    // Given what to run when the window closes (the main window refreshes its port display).
+    std::function<ChildForm*(std::function<void()> onClosed)> portSettings;
     std::function<ChildForm*()> pingTest;
     std::function<ChildForm*()> loader;
     std::function<DataTestForm*()> dataTest;

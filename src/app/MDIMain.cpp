@@ -305,6 +305,17 @@ void MDIMain::BuildStatusBar()
         bar->addWidget(panel, i == 2 ? 1 : 0);
         m_statusPanels[static_cast<size_t>(i)] = panel;
     }
+    // The port numbers' panel opens the window where they are set.
+    m_statusPanels[1]->installEventFilter(this);
+}
+
+bool MDIMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_statusPanels[1] && event->type() == QEvent::MouseButtonDblClick) {
+        ShowPortSettings();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QString MDIMain::StatusPanelText(int panel) const
@@ -400,6 +411,7 @@ void MDIMain::BuildMenus()
     AddAction(tools, "menuOrbexLoader", QStringLiteral("&Orbex Loader"), &MDIMain::ShowLoader);
     AddAction(tools, "menuThroughputTest", QStringLiteral("&Data Test"), &MDIMain::OpenDataTest);
     AddAction(tools, "menuPingTest2", QStringLiteral("&Ping Test"), &MDIMain::ShowPingTest);
+    AddAction(tools, "menuPortSettings", QStringLiteral("Port &Settings..."), &MDIMain::ShowPortSettings);
 
     m_windowMenu = addMenu(bar, "menuWindow", QStringLiteral("&Window"));
     const std::array<QString, 4> arrangeCaptions = {
@@ -458,6 +470,7 @@ void MDIMain::UpdateMenuStates()
     enable("menuPingTest", static_cast<bool>(m_factories.pingTest));
     enable("menuPingTest2", static_cast<bool>(m_factories.pingTest));
     enable("menuOrbexLoader", static_cast<bool>(m_factories.loader));
+    enable("menuPortSettings", static_cast<bool>(m_factories.portSettings));
     enable("menuThroughputTest", static_cast<bool>(m_factories.dataTest));
 }
 
@@ -544,7 +557,10 @@ ChildForm* MDIMain::EnsureSingle(QPointer<ChildForm>& slot, const std::function<
 
 ChildForm* MDIMain::EnsurePortSettings()
 {
-    return EnsureSingle(m_portSettings, m_factories.portSettings);
+    if (!m_factories.portSettings)
+        return m_portSettings;
+    return EnsureSingle(m_portSettings,
+                        [this] { return m_factories.portSettings([this] { DisplayComPorts(); }); });
 }
 ChildForm* MDIMain::EnsurePingTest()
 {

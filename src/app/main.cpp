@@ -1,6 +1,7 @@
 #include "app/MDIMain.h"
 #include "core/ModeFlags.h"
 #include "core/VersionInfo.h"
+#include "dialogs/formPortSettings.h"
 #include "linktest/formPingTest.h"
 #include "linktest/formThroughputTest.h"
 #include "platform/DialogPrompter.h"
@@ -41,6 +42,10 @@ int main(int argc, char* argv[])
     FormFactories factories;
     factories.terminal = [&mainPtr, &flags, &linkHub](int windowNumber) -> ChildForm* {
         return new formHexText(windowNumber, mainPtr->Primary(), mainPtr->Secondary(), flags, &linkHub);
+    };
+    factories.portSettings = [&mainPtr, &flags, &prompter](std::function<void()> onClosed) -> ChildForm* {
+        return new formPortSettings(mainPtr->Primary(), mainPtr->Secondary(), flags, prompter,
+                                    std::move(onClosed));
     };
     factories.pingTest = [&mainPtr, &flags, &prompter]() -> ChildForm* {
         return new formPingTest(mainPtr->Primary(), flags, prompter);

@@ -112,7 +112,9 @@ FormFactories StubFactories(QStringList& log)
         log << QStringLiteral("create terminal %1").arg(number);
         return new StubForm(QStringLiteral("terminal %1").arg(number), log);
     };
-    factories.portSettings = [&log] { return new StubForm(QStringLiteral("port settings"), log); };
+    factories.portSettings = [&log](std::function<void()>) {
+        return new StubForm(QStringLiteral("port settings"), log);
+    };
     factories.pingTest = [&log] { return new StubForm(QStringLiteral("ping test"), log); };
     factories.loader = [&log] { return new StubForm(QStringLiteral("loader"), log); };
     factories.dataTest = [&log] { return new StubDataTest(log); };
@@ -217,6 +219,7 @@ void TestMDIMain::menus_captionsShortcutsAndDisabledEmptySlots()
                                                              {"menuOrbexLoader", "&Orbex Loader"},
                                                              {"menuThroughputTest", "&Data Test"},
                                                              {"menuPingTest2", "&Ping Test"},
+                                                             {"menuPortSettings", "Port &Settings..."},
                                                              {"menuWindow", "&Window"},
                                                              {"menuWindowArrange0", "&Cascade"},
                                                              {"menuWindowArrange1", "Tile &Horizontally"},
@@ -234,7 +237,7 @@ void TestMDIMain::menus_captionsShortcutsAndDisabledEmptySlots()
     QCOMPARE(Action(main, "menuEditCopy")->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
     QCOMPARE(Action(main, "menuEditPaste")->shortcut(), QKeySequence(QStringLiteral("Ctrl+V")));
     for (const char* name : {"menuPingTest", "menuPingTest2", "menuUtilsTextTcp", "menuUtilsHexUdp",
-                             "menuOrbexLoader", "menuThroughputTest"})
+                             "menuOrbexLoader", "menuThroughputTest", "menuPortSettings"})
         QVERIFY2(!Action(main, name)->isEnabled(), name);
     QVERIFY(Action(main, "menuHelpAbout")->isEnabled());
 
