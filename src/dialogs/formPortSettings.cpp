@@ -341,7 +341,7 @@ QWidget* formPortSettings::BuildAdvancedTab()
     };
     addHexRow(QStringLiteral("S&YNC Character (in Hex):"), textSyncChar);
     addHexRow(QStringLiteral("ESC   Character (in He&x):"), textEscChar);
-    grid->addWidget(checkIgnoreDCD, row++, 0, 1, 3, Qt::AlignLeft);
+    grid->addWidget(checkIgnoreDCD, row++, 0, 1, 3, Qt::AlignLeft | Qt::AlignAbsolute);
     addRow(QStringLiteral("&DCD   Timeout (S):"), textDcdTimeout);
     addRow(QStringLiteral("&CTS   Timeout (S):"), textCtsTimeout);
     addRow(QStringLiteral("&TCP/IP Response (S):"), textIpResponseInterval);
