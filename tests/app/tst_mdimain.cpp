@@ -1,6 +1,7 @@
 #include "app/MDIMain.h"
 #include "comm/classComm.h"
 #include "core/IniAccess.h"
+#include "dialogs/formPortSettings.h"
 #include "platform/DialogPrompter.h"
 #include "platform/IniFile.h"
 #include "platform/TerminationSignals.h"
@@ -13,13 +14,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -166,6 +170,7 @@ private slots:
     void placement_inTwipsRoundTrips();
     void classicFile_keepsOtherContent();
     void statusPanels();
+    void portSettings_openedFromToolsAndPortPanel_closingRefreshesPanel();
     void dataTestMenu_opensFirstFreeSlotUpToEleven();
     void jumpToNextThroughputForm();
     void closedWindowStaysInSlotAndReopens();
@@ -411,6 +416,42 @@ void TestMDIMain::statusPanels()
     main.Primary().SetCommPortNumber(3);
     main.DisplayComPorts();
     QCOMPARE(main.StatusPanelText(2), QStringLiteral("Com3 / Com0"));
+}
+
+void TestMDIMain::portSettings_openedFromToolsAndPortPanel_closingRefreshesPanel()
+{
+    MDIMain* mainPtr = nullptr;
+    FormFactories factories;
+    factories.portSettings = [&mainPtr, this](std::function<void()> onClosed) -> ChildForm* {
+        return new formPortSettings(mainPtr->Primary(), mainPtr->Secondary(), mainPtr->Flags(), m_prompter,
+                                    std::move(onClosed));
+    };
+    MDIMain main(ModeFlags{}, m_prompter, std::move(factories), IniPath());
+    mainPtr = &main;
+    main.Start();
+    main.show();
+    QCOMPARE(Action(main, "menuPortSettings")->text(), QStringLiteral("Port &Settings..."));
+    QVERIFY(Action(main, "menuPortSettings")->isEnabled());
+
+    Action(main, "menuPortSettings")->trigger();
+    auto* form = qobject_cast<formPortSettings*>(main.PortSettingsSlot());
+    QVERIFY(form && form->IsLoaded() && form->SubWindow()->isVisible());
+    QCOMPARE(main.MdiArea()->activeSubWindow(), form->SubWindow());
+    form->ports[0].portNum->setCurrentIndex(3);
+    form->ports[1].portNum->setCurrentIndex(6);
+    form->buttonOK->click();
+    QVERIFY(!form->SubWindow()->isVisible());
+    QCOMPARE(main.StatusPanelText(2), QStringLiteral("Com4 / Com7"));
+
+    // A double-click on the port panel opens it again; closing it however refreshes the panel.
+    auto* panel = main.findChild<QLabel*>(QStringLiteral("statusPanel2"));
+    QVERIFY(panel);
+    QTest::mouseDClick(panel, Qt::LeftButton);
+    QVERIFY(form->IsLoaded() && form->SubWindow()->isVisible());
+    QCOMPARE(form->ports[0].portNum->currentText(), QStringLiteral("Com4"));
+    main.Primary().SetCommPortNumber(9);
+    form->SubWindow()->close();
+    QCOMPARE(main.StatusPanelText(2), QStringLiteral("Com9 / Com7"));
 }
 
 void TestMDIMain::dataTestMenu_opensFirstFreeSlotUpToEleven()
