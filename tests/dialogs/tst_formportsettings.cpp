@@ -9,6 +9,7 @@
 #include "support/RecordingObserver.h"
 #include "support/RecordingPrompter.h"
 #include "support/UnusedPorts.h"
+#include "widgets/ControlDragDrop.h"
 #include "widgets/WindowPlacement.h"
 
 #include <QApplication>
@@ -135,6 +136,7 @@ private slots:
     void cancel_writesNothing();
     void entries_holdTheirRanges_data();
     void entries_holdTheirRanges();
+    void droppedText_isTakenAsTyped();
     void position_savedOnlyWithTheSaveFlag();
     void devicePath_followsTheComNumberAndIsStoredOnOk();
     void devicePath_emptyRefusedMissingAsked();
@@ -699,6 +701,28 @@ void tst_formPortSettings::entries_holdTheirRanges()
     QCOMPARE(storedText.value(field), shown);
 }
 
+void tst_formPortSettings::droppedText_isTakenAsTyped()
+{
+    NetPort primary(Network(1, true, QStringLiteral("127.0.0.1"), 4000, 4001));
+    NetPort secondary(Serial(2));
+    formPortSettings& form = *MakeForm(primary, secondary);
+    form.show();
+    const auto& p = form.ports[0];
+    auto* remote = p.remotePort->findChild<QLineEdit*>();
+    auto* local = p.localPort->findChild<QLineEdit*>();
+    QVERIFY(remote && local);
+    // The host and port fields take drops; what is no number of the field does not stay.
+    for (QLineEdit* field : {p.remoteHost, remote, local})
+        QVERIFY(field->acceptDrops());
+    ControlDragDrop::DropText(remote, QStringLiteral("2101"));
+    ControlDragDrop::DropText(local, QStringLiteral("host"));
+    ControlDragDrop::DropText(p.remoteHost, QStringLiteral("10.0.0.1"));
+    form.buttonOK->click();
+    QCOMPARE(primary.port.ConfiguredSettings().tcp,
+             (NetworkEndpoint{QStringLiteral("10.0.0.1"), 2101, 4001}));
+    QCOMPARE(local->text(), QStringLiteral("4001"));
+}
+
 void tst_formPortSettings::position_savedOnlyWithTheSaveFlag()
 {
     const QString ini = m_dir.filePath(QStringLiteral("position.ini"));
@@ -904,6 +928,24 @@ void tst_formPortSettings::keyboard_altLettersOfEachTabBeatTheMenu()
                      qPrintable(where));
     }
     QVERIFY(form.IsLoaded());
+
+    // Tab goes down the tab's controls, then to the buttons; disabled and hidden ones are passed over.
+    form.tabPortSettings->setCurrentIndex(1);
+    form.ports[1].kinds[1]->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        while (focused && focused->objectName().isEmpty())
+            focused = focused->parentWidget();
+        visited << (focused ? focused->objectName() : QString());
+    }
+    QCOMPARE(visited, (QStringList{QStringLiteral("textSecondaryTcpRemoteHost"),
+                                   QStringLiteral("textSecondaryTcpRemotePort"),
+                                   QStringLiteral("textSecondaryTcpLocalPort"), QStringLiteral("buttonSwap"),
+                                   QStringLiteral("buttonOK"), QStringLiteral("buttonCancel"),
+                                   QStringLiteral("qt_tabwidget_tabbar"),
+                                   QStringLiteral("optionSecondaryTcpUseIpPort")}));
 
     // A letter that acts on a box toggles it; on the Swap button presses it.
     form.tabPortSettings->setCurrentIndex(2);
