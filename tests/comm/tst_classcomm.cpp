@@ -214,7 +214,10 @@ void TestClassComm::open_failureReportsDescriptionAndClosesDevice()
     device.failing = {QStringLiteral("SetRts")};
     QVERIFY(!port.OpenCommPort());
     QVERIFY(!device.open);
-    QCOMPARE(prompter.MessageTexts(), QStringList({"Could Not Open Com Port 7\r\nAccess is denied."}));
+    QCOMPARE(prompter.MessageTexts(),
+             QStringList(
+                 {"Could Not Open Com Port 7\r\nPrimary port, Com7 = /dev/ttyFAKE0\r\nAccess is denied.\r\n"
+                  "Check the port's device and settings in Tools > Port Settings."}));
     QVERIFY(device.lastError.isEmpty()); // the failure is cleared after the box
 }
 
