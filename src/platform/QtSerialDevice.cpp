@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 namespace {
 constexpr int LinePollMs = 50;
 } // namespace
@@ -281,8 +285,24 @@ bool QtSerialDevice::Fail(const QString& description)
     return false;
 }
 
+bool QtSerialDevice::HungUp() const
+{
+#ifdef Q_OS_UNIX
+    // Asked for no events, poll still reports a hang-up or an error: a pty whose other end closed says so
+    // only this way, as Qt reports nothing until something is written.
+    pollfd device{static_cast<int>(m_port.handle()), 0, 0};
+    return ::poll(&device, 1, 0) > 0 && (device.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return false;
+#endif
+}
+
 void QtSerialDevice::PollLines()
 {
+    if (HungUp()) {
+        DeviceGone();
+        return;
+    }
     if (!m_modemLines)
         return;
     const QSerialPort::PinoutSignals pins = Pins();

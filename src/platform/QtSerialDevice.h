@@ -10,7 +10,8 @@ class SerialDeviceMap;
 
 // A serial line through QSerialPort. Port number N opens the device that the map gives for ComN (without a
 // map: COMN on Windows, /dev/ttyS(N-1) elsewhere), and the map keeps the device once it opened. QSerialPort
-// has no modem-line events, so the lines are polled while open.
+// has no modem-line events, so the lines are polled while open, and with them whether the device is still
+// there.
 class QtSerialDevice : public QObject, public SerialDevice
 {
     Q_OBJECT
@@ -63,6 +64,7 @@ private:
     // A modem-line operation that the line refuses as unsupported: the line has no modem signals.
     bool LineUnsupported() const;
     bool SetLine(bool (QSerialPort::*setter)(bool), bool on);
+    bool HungUp() const;
     void DeviceGone();
     void PollLines();
     QSerialPort::PinoutSignals Pins() const;
