@@ -203,6 +203,10 @@ void TestSerialTerminal::asciiTerminal_sendsTheTypedLine()
     QVERIFY(far.Write("OK\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(RxText(*form).contains(QStringLiteral("OK")), WaitMs);
     QVERIFY(rig.prompter.prompts.isEmpty());
+
+    // A second terminal on the port already open says the same.
+    auto hex = OpenTerminal(rig, 4);
+    QCOMPARE(hex->windowTitle(), QStringLiteral("Primary Hex Terminal : Com1 %1 9600 8N1").arg(ptys.A()));
 }
 
 void TestSerialTerminal::hexTerminal_sendsExactBytesAndShowsFrames()
@@ -330,6 +334,11 @@ void TestSerialTerminal::deviceLostWhileOpen_toldOnceAndPortClosed()
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 10, WaitMs);
     QCOMPARE(Boxes(rig.prompter), QStringList({lost}));
     QVERIFY(form->IsLoaded());
+
+    // New settings applied to the closed port (as the settings dialog does) show in the caption.
+    rig.primary.SetBaudRate(4800);
+    emit rig.primary.TransportChanged();
+    QCOMPARE(form->windowTitle(), QStringLiteral("Primary ASCII Terminal : Com1 %1 4800 8N1").arg(ptys.A()));
 }
 
 QTEST_MAIN(TestSerialTerminal)
