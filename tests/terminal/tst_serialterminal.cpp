@@ -175,6 +175,7 @@ private slots:
     void missingDevice_oneMessageNamingDeviceAndReason_data();
     void missingDevice_oneMessageNamingDeviceAndReason();
     void deviceLostWhileOpen_toldOnceAndPortClosed();
+    void deviceInUse_saysSo();
 };
 
 void TestSerialTerminal::asciiTerminal_sendsTheTypedLine_data()
@@ -339,6 +340,22 @@ void TestSerialTerminal::deviceLostWhileOpen_toldOnceAndPortClosed()
     rig.primary.SetBaudRate(4800);
     emit rig.primary.TransportChanged();
     QCOMPARE(form->windowTitle(), QStringLiteral("Primary ASCII Terminal : Com1 %1 4800 8N1").arg(ptys.A()));
+}
+
+void TestSerialTerminal::deviceInUse_saysSo()
+{
+    START_PTYS(ptys);
+    SerialDeviceMap devices;
+    devices.SetPath(1, ptys.A());
+    QtSerialDevice first(&devices);
+    QtSerialDevice second(&devices);
+    first.SetPortNumber(1);
+    second.SetPortNumber(1);
+    QVERIFY(first.Open());
+    QVERIFY(!second.Open());
+    QCOMPARE(
+        second.LastErrorDescription(),
+        QStringLiteral("%1 is in use by another program: close that program, then try again.").arg(ptys.A()));
 }
 
 QTEST_MAIN(TestSerialTerminal)
