@@ -3,6 +3,8 @@
 
 # Debian 12 packages the program and its tests need.
 OTF_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core)
+# What only the tests need: socat links pty pairs that stand in for serial lines.
+OTF_TEST_PACKAGES=(socat)
 
 otf_install_packages() {
   local missing=()

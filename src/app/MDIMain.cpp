@@ -9,7 +9,9 @@
 #include "platform/IcmpSocket.h"
 #include "platform/IniFile.h"
 #include "platform/QtDatagramSocket.h"
+#include "platform/QtSerialDevice.h"
 #include "platform/QtStreamSocket.h"
+#include "platform/SerialDeviceMap.h"
 #include "widgets/ChildForm.h"
 #include "widgets/WindowPlacement.h"
 
@@ -92,6 +94,9 @@ MDIMain::MDIMain(const ModeFlags& flags, Prompter& prompter, FormFactories facto
       tcpSecondary(std::make_unique<QtStreamSocket>()), udpPrimary(std::make_unique<QtDatagramSocket>()),
       udpSecondary(std::make_unique<QtDatagramSocket>()), icmpPrimary(std::make_unique<IcmpSocket>()),
       icmpSecondary(std::make_unique<IcmpSocket>()), m_socketDialog(std::make_unique<formSocketDialog>(this)),
+      m_serialDevices(std::make_unique<SerialDeviceMap>()),
+      serialPrimary(std::make_unique<QtSerialDevice>(m_serialDevices.get())),
+      serialSecondary(std::make_unique<QtSerialDevice>(m_serialDevices.get())),
       m_primary(std::make_unique<classComm>(prompter)), m_secondary(std::make_unique<classComm>(prompter))
 {
     setObjectName(QStringLiteral("MDIMain"));
@@ -100,6 +105,12 @@ MDIMain::MDIMain(const ModeFlags& flags, Prompter& prompter, FormFactories facto
     m_releaseLabel = QString::fromUtf8(VersionInfo::Comments);
     m_primary->SetFullFeatureMode(m_flags.FullFeatureMode);
     m_secondary->SetFullFeatureMode(m_flags.FullFeatureMode);
+    // Bound before any settings are read: binding gives the serial defaults, the settings file then wins
+    // where it has a value.
+    portTimerPrimary.setObjectName(QStringLiteral("portTimerPrimary"));
+    portTimerSecondary.setObjectName(QStringLiteral("portTimerSecondary"));
+    m_primary->InitCommCtrl(serialPrimary.get(), 0, 1, &portTimerPrimary);
+    m_secondary->InitCommCtrl(serialSecondary.get(), 1, 2, &portTimerSecondary);
 
     m_mdiArea = new QMdiArea(this);
     m_mdiArea->setObjectName(QStringLiteral("mdiArea"));
@@ -141,6 +152,7 @@ void MDIMain::Start()
     for (int windowNumber : TerminalCreationOrder)
         EnsureTerminal(windowNumber);
     m_iniFileName = WorkOutIniFileName();
+    m_serialDevices->Restore(m_iniFileName);
     RestoreWindows(m_iniFileName);
     if (m_sizeFromChildren)
         FitChildrenOnScreen();
@@ -218,6 +230,7 @@ void MDIMain::closeEvent(QCloseEvent* event)
         SaveWindows(fileName);
         m_primary->SaveClassParameters(fileName, PrimarySection);
         m_secondary->SaveClassParameters(fileName, SecondarySection);
+        m_serialDevices->Save(fileName);
     }
     // Windows let go of the port objects as they close; then the ports themselves close.
     m_mdiArea->closeAllSubWindows();

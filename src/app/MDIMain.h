@@ -19,6 +19,8 @@ class QMenu;
 class classComm;
 class formSocketDialog;
 class PortSocket;
+class QtSerialDevice;
+class SerialDeviceMap;
 
 // The main window: a multiple-document frame holding every other window as a child, the two port objects,
 // the menus and the three-panel status bar. Start() restores everything from the settings file; closing
@@ -54,6 +56,8 @@ public:
     void SetUserDataFileName(const QString& name) { m_userDataFileName = name; }
     classComm& Primary() { return *m_primary; }
     classComm& Secondary() { return *m_secondary; }
+    // Which device each Com number opens; restored at start, saved at close.
+    SerialDeviceMap& SerialDevices() { return *m_serialDevices; }
     QMdiArea* MdiArea() const { return m_mdiArea; }
     QString StatusPanelText(int panel) const;
     ChildForm* TerminalSlot(int windowNumber) const;
@@ -127,6 +131,13 @@ private:
     std::unique_ptr<PortSocket> icmpPrimary;
     std::unique_ptr<PortSocket> icmpSecondary;
     std::unique_ptr<formSocketDialog> m_socketDialog;
+    // The serial lines and port timers, bound to the port objects, likewise declared before them; the map
+    // before the lines that use it.
+    std::unique_ptr<SerialDeviceMap> m_serialDevices;
+    std::unique_ptr<QtSerialDevice> serialPrimary;
+    std::unique_ptr<QtSerialDevice> serialSecondary;
+    QTimer portTimerPrimary;
+    QTimer portTimerSecondary;
     std::unique_ptr<classComm> m_primary;
     std::unique_ptr<classComm> m_secondary;
 

@@ -6,6 +6,7 @@
 #include "linktest/formThroughputTest.h"
 #include "platform/DialogPrompter.h"
 #include "platform/LocalLinkHub.h"
+#include "platform/SerialDeviceMap.h"
 #include "platform/TerminationSignals.h"
 #include "terminal/formHexText.h"
 
@@ -44,8 +45,13 @@ int main(int argc, char* argv[])
         return new formHexText(windowNumber, mainPtr->Primary(), mainPtr->Secondary(), flags, &linkHub);
     };
     factories.portSettings = [&mainPtr, &flags, &prompter](std::function<void()> onClosed) -> ChildForm* {
+        SerialDeviceMap& devices = mainPtr->SerialDevices();
+        SerialPathHooks paths{
+            [&devices](int comNumber) { return devices.PathFor(comNumber); },
+            [&devices](int comNumber, const QString& path) { devices.SetPath(comNumber, path); },
+            [] { return SerialDeviceMap::PresentDevices(); }};
         return new formPortSettings(mainPtr->Primary(), mainPtr->Secondary(), flags, prompter,
-                                    std::move(onClosed));
+                                    std::move(onClosed), std::move(paths));
     };
     factories.pingTest = [&mainPtr, &flags, &prompter]() -> ChildForm* {
         return new formPingTest(mainPtr->Primary(), flags, prompter);

@@ -107,9 +107,11 @@ classComm::Transport classComm::WorkingTransport() const
 
 bool classComm::OpenCommPort(bool doIpPreparation)
 {
-    if (WorkingTransport() != Transport::Serial)
-        return OpenNetwork(doIpPreparation);
-    return OpenSerial();
+    const QPointer<classComm> self(this);
+    const bool result = WorkingTransport() != Transport::Serial ? OpenNetwork(doIpPreparation) : OpenSerial();
+    if (self)
+        emit TransportChanged();
+    return result;
 }
 
 bool classComm::OpenSerial()
@@ -143,10 +145,12 @@ bool classComm::OpenSerial()
         if (serialDevice) {
             failure = serialDevice->LastErrorDescription();
             serialDevice->ClearError();
+            ReportOpenFailure(failure);
+        } else {
+            prompter.ShowExclamation(ComPortErrorTitle, QStringLiteral("Could Not Open Com Port ") +
+                                                            QString::number(configured.commPortNumber) +
+                                                            CrLf + failure);
         }
-        prompter.ShowExclamation(ComPortErrorTitle, QStringLiteral("Could Not Open Com Port ") +
-                                                        QString::number(configured.commPortNumber) + CrLf +
-                                                        failure);
         if (serialDevice && serialDevice->IsOpen())
             serialDevice->Close();
         portOpen = false;
@@ -163,6 +167,7 @@ void classComm::CloseCommPort()
 {
     if (WorkingTransport() != Transport::Serial) {
         CloseNetwork();
+        emit TransportChanged();
         return;
     }
     if (!portOpen)
@@ -178,6 +183,7 @@ void classComm::CloseCommPort()
             ok = serialDevice->Close() && ok;
     }
     portOpen = false;
+    emit TransportChanged();
     if (!ok)
         ReportFailure(QStringLiteral("Could Not Close Com Port "));
 }

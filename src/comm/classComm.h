@@ -356,6 +356,18 @@ public:
     void OnSerialEvent(SerialDevice::Event event);
     QByteArray GetTxQueue() const { return txQueue; }
 
+    // --- What the port runs on (classCommDevice.cpp) ----------------------------------------------------
+    // "Primary" for port id 0, else "Secondary".
+    QString LogicalPortName() const;
+    // The transport and its settings in a few words: "TCP 10.0.0.5:23", "OIP 10.0.0.5:6666",
+    // "UDP 10.0.0.5:23", "Com1 /dev/ttyUSB0 9600 8N1"; the working values while open, else the configured.
+    QString DescribeTransport() const;
+
+signals:
+    // The port opened or closed (also when its device was lost), or its settings changed: what
+    // DescribeTransport says may have changed.
+    void TransportChanged();
+
 private:
     enum class Transport
     {
@@ -379,6 +391,14 @@ private:
     void ReadLineStates();
     void RecomputeThroughput();
     void ReportFailure(const QString& text);
+    // The open failure box: which logical port and device, why, and where to change it.
+    void ReportOpenFailure(const QString& reason);
+    // "Primary port, Com1 = /dev/ttyUSB0".
+    QString PortAndDeviceLine() const;
+    // The device went away while open: closed without touching its lines, and said once.
+    void HandleDeviceLost();
+    // A handshaking mode on a line without modem signals: clear-to-send never comes.
+    bool HandshakeWithoutLines() const;
 
     // Receive processing.
     template <typename Decoder, typename Deliver>

@@ -29,4 +29,5 @@ void classComm::ApplyConfiguredSettings(const PortSettings& settings)
     RestoreTcpUseIpPort();
     RestoreTcpUseOipPort();
     RestoreUdpUseIpPort();
+    emit TransportChanged();
 }

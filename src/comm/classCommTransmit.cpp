@@ -72,8 +72,16 @@ qint32 classComm::SendString(const QByteArray& text, qint32 tmpTxMode)
         queuedTxMode = tmpTxMode;
         return 0;
     }
-    if (!IsKeyedMode(tmpTxMode))
+    if (!IsKeyedMode(tmpTxMode)) {
+        if (HandshakeWithoutLines() && !ctsState) {
+            // The device would hold the text for a clear-to-send that this line cannot give: wait as a
+            // keyed send does, so that the wait ends in the CTS time-out, not in a silent hang.
+            ctsWaitTicks = Ticks(configured.ctsTimeout);
+            txQueue += text;
+            return 0;
+        }
         return RawSend(text);
+    }
     if (rtsState)
         return KeyedSend(text);
     if (serialDevice && serialDevice->Cts()) {
@@ -327,6 +335,9 @@ void classComm::OnSerialEvent(SerialDevice::Event event)
         CountFramingError();
         break;
     case Event::OtherError:
+        break;
+    case Event::DeviceLost:
+        HandleDeviceLost();
         break;
     }
 }

@@ -1,12 +1,20 @@
 #include "platform/QtSerialDevice.h"
 
+#include "platform/SerialDeviceMap.h"
+
+#include <QFileInfo>
 #include <QStringList>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 namespace {
 constexpr int LinePollMs = 50;
-}
+} // namespace
 
-QtSerialDevice::QtSerialDevice(QObject* parent) : QObject(parent)
+QtSerialDevice::QtSerialDevice(SerialDeviceMap* devices, QObject* parent)
+    : QObject(parent), m_devices(devices)
 {
     m_linePoll.setInterval(LinePollMs);
     connect(&m_linePoll, &QTimer::timeout, this, &QtSerialDevice::PollLines);
@@ -19,11 +27,22 @@ QtSerialDevice::QtSerialDevice(QObject* parent) : QObject(parent)
             Notify(Event::TransmitEmpty);
     });
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error == QSerialPort::NoError)
+        switch (error) {
+        case QSerialPort::NoError:
             return;
-        // Qt 6 reports no framing, parity or break conditions; what it does report is passed on as is.
-        m_lastError = m_port.errorString();
-        Notify(Event::OtherError);
+        case QSerialPort::ResourceError:
+            // The device went away; Qt repeats this for as long as the port stays open.
+            if (m_port.isOpen())
+                DeviceGone();
+            return;
+        case QSerialPort::UnsupportedOperationError:
+            // A line operation the device has not got; the operation itself says so (no modem signals).
+            return;
+        default:
+            // Qt 6 reports no framing, parity or break conditions; what it does report is passed on as is.
+            m_lastError = m_port.errorString();
+            Notify(Event::OtherError);
+        }
     });
 }
 
@@ -36,11 +55,41 @@ QString QtSerialDevice::DeviceNameForPort(int portNumber)
 #endif
 }
 
+QString QtSerialDevice::OpenFailureText(const QString& path, QSerialPort::SerialPortError error,
+                                        const QString& qtText)
+{
+    const QFileInfo device(path);
+    if (error == QSerialPort::DeviceNotFoundError || !device.exists())
+        return QStringLiteral("%1 does not exist: is the adapter plugged in?").arg(path);
+    if (error == QSerialPort::PermissionError) {
+        // Qt says "permission" also when another program holds the device's lock; a device this user may
+        // read and write is busy, not forbidden.
+        if (device.isReadable() && device.isWritable())
+            return QStringLiteral("%1 is in use by another program: close that program, then try again.")
+                .arg(path);
+        QString group = device.group();
+        if (group.isEmpty())
+            group = QStringLiteral("dialout");
+        return QStringLiteral("Permission to use %1 was refused: add your user to the group %2 "
+                              "(sudo usermod -aG %2 $USER), then log out and log in again.")
+            .arg(path, group);
+    }
+    return QStringLiteral("%1: %2").arg(path, qtText);
+}
+
+QString QtSerialDevice::PathForPort(int portNumber) const
+{
+    return m_devices ? m_devices->PathFor(portNumber) : DeviceNameForPort(portNumber);
+}
+
 void QtSerialDevice::SetPortNumber(int portNumber)
 {
     m_portNumber = portNumber;
-    if (!m_port.isOpen())
-        m_port.setPortName(DeviceNameForPort(portNumber));
+}
+
+QString QtSerialDevice::DevicePath() const
+{
+    return m_port.isOpen() ? m_openPath : PathForPort(m_portNumber);
 }
 
 bool QtSerialDevice::SetSettings(const QString& settings)
@@ -84,14 +133,21 @@ bool QtSerialDevice::Open()
 {
     if (m_port.isOpen())
         return true;
-    m_port.setPortName(DeviceNameForPort(m_portNumber));
+    const QString path = PathForPort(m_portNumber);
+    m_port.setPortName(path);
+    m_modemLines = true;
+    m_lost = false;
     if (!m_port.open(QIODevice::ReadWrite))
-        return Fail(m_port.errorString());
+        return Fail(OpenFailureText(path, m_port.error(), m_port.errorString()));
+    m_openPath = path;
     if (!ApplySettings()) {
         m_port.close();
         return false;
     }
-    m_lastPins = Pins();
+    // A device that opened stays this number's, whatever is plugged in later.
+    if (m_devices)
+        m_devices->KeepPath(m_portNumber, path);
+    m_lastPins = Pins(); // also finds out whether the line has modem signals
     m_linePoll.start();
     return true;
 }
@@ -104,6 +160,25 @@ bool QtSerialDevice::Close()
     return true;
 }
 
+void QtSerialDevice::DeviceGone()
+{
+    if (m_lost)
+        return;
+    m_lost = true;
+    m_linePoll.stop();
+    m_lastError = QStringLiteral("%1 was removed or closed.").arg(m_openPath);
+    // Closed and told once Qt has finished reporting: closing inside its own error report is not safe.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_lost || !m_port.isOpen())
+                return;
+            m_port.close();
+            Notify(Event::DeviceLost);
+        },
+        Qt::QueuedConnection);
+}
+
 bool QtSerialDevice::SetHandshaking(Handshaking handshaking)
 {
     const auto flow =
@@ -111,18 +186,36 @@ bool QtSerialDevice::SetHandshaking(Handshaking handshaking)
     return m_port.setFlowControl(flow) ? true : Fail(m_port.errorString());
 }
 
-bool QtSerialDevice::SetRts(bool on)
+bool QtSerialDevice::LineUnsupported() const
+{
+    if (m_port.error() != QSerialPort::UnsupportedOperationError)
+        return false;
+    m_modemLines = false;
+    m_port.clearError();
+    return true;
+}
+
+bool QtSerialDevice::SetLine(bool (QSerialPort::*setter)(bool), bool on)
 {
     if (!m_port.isOpen())
         return Fail(QStringLiteral("Port is not open"));
-    return m_port.setRequestToSend(on) ? true : Fail(m_port.errorString());
+    // A line without modem signals has no RTS or DTR to set; the modes that need none work all the same.
+    if (!m_modemLines)
+        return true;
+    m_port.clearError();
+    if ((m_port.*setter)(on) || LineUnsupported())
+        return true;
+    return Fail(m_port.errorString());
+}
+
+bool QtSerialDevice::SetRts(bool on)
+{
+    return SetLine(&QSerialPort::setRequestToSend, on);
 }
 
 bool QtSerialDevice::SetDtr(bool on)
 {
-    if (!m_port.isOpen())
-        return Fail(QStringLiteral("Port is not open"));
-    return m_port.setDataTerminalReady(on) ? true : Fail(m_port.errorString());
+    return SetLine(&QSerialPort::setDataTerminalReady, on);
 }
 
 bool QtSerialDevice::SetBreak(bool on)
@@ -134,7 +227,11 @@ bool QtSerialDevice::SetBreak(bool on)
 
 QSerialPort::PinoutSignals QtSerialDevice::Pins() const
 {
-    return m_port.isOpen() ? m_port.pinoutSignals() : QSerialPort::PinoutSignals{};
+    if (!m_port.isOpen() || !m_modemLines || m_lost)
+        return {};
+    m_port.clearError();
+    const QSerialPort::PinoutSignals pins = m_port.pinoutSignals();
+    return LineUnsupported() ? QSerialPort::PinoutSignals{} : pins;
 }
 
 bool QtSerialDevice::Rts() const
@@ -188,8 +285,26 @@ bool QtSerialDevice::Fail(const QString& description)
     return false;
 }
 
+bool QtSerialDevice::HungUp() const
+{
+#ifdef Q_OS_UNIX
+    // Asked for no events, poll still reports a hang-up or an error: a pty whose other end closed says so
+    // only this way, as Qt reports nothing until something is written.
+    pollfd device{static_cast<int>(m_port.handle()), 0, 0};
+    return ::poll(&device, 1, 0) > 0 && (device.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return false;
+#endif
+}
+
 void QtSerialDevice::PollLines()
 {
+    if (HungUp()) {
+        DeviceGone();
+        return;
+    }
+    if (!m_modemLines)
+        return;
     const QSerialPort::PinoutSignals pins = Pins();
     const QSerialPort::PinoutSignals changed = pins ^ m_lastPins;
     m_lastPins = pins;

@@ -26,12 +26,17 @@ public:
         FramingError,
         ParityError,
         OtherError,
+        // The device went away while open (adapter pulled, the other end of a pty closed); the device has
+        // closed itself and tells this once.
+        DeviceLost,
     };
 
     virtual ~SerialDevice() = default;
 
     virtual void SetPortNumber(int portNumber) = 0;
     virtual int PortNumber() const = 0;
+    // The device the port number stands for (/dev/ttyUSB0, a pty...): the one open while open.
+    virtual QString DevicePath() const = 0;
     // Baud, parity letter, data bits and stop bits joined by commas ("9600,n,8,1").
     virtual bool SetSettings(const QString& settings) = 0;
     virtual QString Settings() const = 0;
@@ -49,6 +54,9 @@ public:
     virtual bool Cts() const = 0;
     virtual bool Dsr() const = 0;
     virtual bool SetBreak(bool on) = 0;
+    // False for a line without modem signals (a pty, an adapter without them): its lines read false and
+    // setting RTS or DTR does nothing, so clear-to-send never comes.
+    virtual bool HasModemLines() const { return true; }
 
     virtual void SetBufferSizes(int inputBytes, int outputBytes) = 0;
     virtual int OutputBufferSize() const = 0;

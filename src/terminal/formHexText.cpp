@@ -80,6 +80,8 @@ formHexText::formHexText(int windowNumber, classComm& primary, classComm& second
     }
     BuildControls();
     setWindowTitle(Title());
+    if (IsSerial())
+        connect(&Port(), &classComm::TransportChanged, this, &formHexText::UpdateSerialCaption);
     const int widthTwips = IsSerial() ? DefaultWidthTwips : NetworkDefaultWidthTwips;
     resize(TwipsToPixels(widthTwips, this), TwipsToPixels(DefaultHeightTwips, this));
 }
@@ -448,6 +450,7 @@ void formHexText::OnOpen()
         textLocalAddr->setText(QStringLiteral("127.0.0.1"));
         if (!RegisterForShownData(scope))
             return;
+        UpdateSerialCaption();
     } else {
         for (QWidget* widget : {static_cast<QWidget*>(textLocalPort), static_cast<QWidget*>(textRemotePort),
                                 static_cast<QWidget*>(textRemoteHost), static_cast<QWidget*>(buttonTcpUdp)})
@@ -522,6 +525,12 @@ void formHexText::ReleasePort(classComm& port)
     port.DeRegisterForAll(this);
     port.DeRegisterForAllTcp(this, OnLastDeregister::Disconnect);
     port.DeRegisterForAllUdp(this, OnLastDeregister::Disconnect);
+}
+
+void formHexText::UpdateSerialCaption()
+{
+    if (IsSerial() && IsLoaded())
+        setWindowTitle(Title() + QStringLiteral(" : ") + Port().DescribeTransport());
 }
 
 void formHexText::OnClose()

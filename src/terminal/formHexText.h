@@ -56,6 +56,8 @@ public:
     void ApplyIpFields();
     void ToggleIpConnection();
     void UpdateIpCaption();
+    // A serial kind's caption: the title and what its logical port runs on.
+    void UpdateSerialCaption();
     void UpdateResponseTimes(qint64 arrivalUs);
     void SendToDdeSource(const QString& text);
     void ConnectDdeLink();

@@ -4,6 +4,7 @@
 #include "dialogs/formPortSettings.h"
 #include "platform/DialogPrompter.h"
 #include "platform/IniFile.h"
+#include "platform/SerialDeviceMap.h"
 #include "platform/TerminationSignals.h"
 #include "support/RecordingPrompter.h"
 #include "terminal/formHexText.h"
@@ -178,6 +179,7 @@ private slots:
     void windowMenu_arrangesAndListsOpenWindows();
     void closeAll_closesEverythingAfterItsTimer();
     void portObjects_haveTheirSocketsAndDialog();
+    void portObjects_boundToSerialLinesWithTheirDefaults();
     void firstStart_restoredTerminalsOpenAtTheirLoadSize();
     void firstStart_mainWindowHoldsItsChildrenWithinTheScreen();
     void windowClosedWhileOpening_isNeitherActivatedNorResumed();
@@ -402,7 +404,7 @@ void TestMDIMain::statusPanels()
 {
     MDIMain main(ModeFlags{}, m_prompter, FormFactories{}, IniPath());
     main.Start();
-    QCOMPARE(main.StatusPanelText(2), QStringLiteral("Com0 / Com0"));
+    QCOMPARE(main.StatusPanelText(2), QStringLiteral("Com1 / Com2"));
     QCOMPARE(main.StatusPanelText(1), QString());
     main.IncrementTestNumber(true);
     QCOMPARE(main.StatusPanelText(1), QStringLiteral("1"));
@@ -415,7 +417,7 @@ void TestMDIMain::statusPanels()
     QCOMPARE(main.StatusPanelText(3), QStringLiteral("/data/field run.txt"));
     main.Primary().SetCommPortNumber(3);
     main.DisplayComPorts();
-    QCOMPARE(main.StatusPanelText(2), QStringLiteral("Com3 / Com0"));
+    QCOMPARE(main.StatusPanelText(2), QStringLiteral("Com3 / Com2"));
 }
 
 void TestMDIMain::portSettings_openedFromToolsAndPortPanel_closingRefreshesPanel()
@@ -620,6 +622,39 @@ void TestMDIMain::portObjects_haveTheirSocketsAndDialog()
     QVERIFY(m_prompter.prompts.isEmpty());
 }
 
+void TestMDIMain::portObjects_boundToSerialLinesWithTheirDefaults()
+{
+    const QString section = QStringLiteral("Serial Devices");
+    QVERIFY(IniFile::Write(IniPath(), QStringLiteral("Primary Port Settings"), QStringLiteral("Baud Rate"),
+                           QStringLiteral("19200")));
+    QVERIFY(IniFile::Write(IniPath(), section, QStringLiteral("Com2"), QStringLiteral("/dev/ttyACM3")));
+    {
+        MDIMain main(ModeFlags{}, m_prompter, FormFactories{}, IniPath());
+        main.Start();
+        // Binding gave the serial defaults; the file's values win where it has them.
+        classComm& primary = main.Primary();
+        QCOMPARE(primary.GetBaudRate(), 19200);
+        QCOMPARE(primary.GetDataBits(), qint16(8));
+        QCOMPARE(primary.GetStopBits(), qint16(1));
+        QCOMPARE(primary.GetParityStr(), QStringLiteral("n"));
+        QCOMPARE(primary.GetTxModeValue(), 1);
+        QCOMPARE(primary.GetSyncChar(), qint16(186));
+        QCOMPARE(primary.GetPortId(), qint16(0));
+        QCOMPARE(main.Secondary().GetBaudRate(), 9600);
+        QCOMPARE(main.Secondary().GetCommPortNumber(), qint16(2));
+        QCOMPARE(main.Secondary().GetOpcodeOffset(), qint16(32));
+        QCOMPARE(main.SerialDevices().PathFor(2), QStringLiteral("/dev/ttyACM3"));
+        QCOMPARE(main.Secondary().DescribeTransport(), QStringLiteral("Com2 /dev/ttyACM3 9600 8N1"));
+        main.SerialDevices().SetPath(5, QStringLiteral("/dev/ttyUSB7"));
+        main.close();
+    }
+    QCOMPARE(IniFile::Read(IniPath(), section, QStringLiteral("Com5")), QStringLiteral("/dev/ttyUSB7"));
+    QCOMPARE(IniFile::Read(IniPath(), section, QStringLiteral("Com2")), QStringLiteral("/dev/ttyACM3"));
+    QVERIFY(!IniFile::Read(IniPath(), section, QStringLiteral("Com1")));
+    QCOMPARE(IniFile::Read(IniPath(), QStringLiteral("Primary Port Settings"), QStringLiteral("Mode Value")),
+             QStringLiteral("1"));
+}
+
 void TestMDIMain::firstStart_restoredTerminalsOpenAtTheirLoadSize()
 {
     // A first start closed at once: the restored terminals were never shown.
@@ -702,6 +737,9 @@ void TestMDIMain::terminationWhileAnOpeningWaitsInABox_closesAndSaves()
     // The program's own parts: real message boxes, SIGTERM through the termination signals, the
     // application's event loop that ends when its last window closes.
     DialogPrompter prompter;
+    // Com1 is a device that is not there, whatever this machine has.
+    QVERIFY(IniFile::Write(IniPath(), QStringLiteral("Serial Devices"), QStringLiteral("Com1"),
+                           m_dir.filePath(QStringLiteral("ttyUSB9"))));
     MDIMain* mainPtr = nullptr;
     MDIMain main(ModeFlags{}, prompter, TerminalFactories(mainPtr), IniPath());
     mainPtr = &main;
@@ -712,7 +750,7 @@ void TestMDIMain::terminationWhileAnOpeningWaitsInABox_closesAndSaves()
     main.Start();
     main.show();
 
-    // No serial line opens here: Primary Port's terminal waits in "Could Not Open Com Port" while
+    // The serial line does not open: Primary Port's terminal waits in "Could Not Open Com Port" while
     // SIGTERM arrives.
     QString shown;
     QTimer watch;

@@ -5,6 +5,7 @@
 #include "support/RecordingPrompter.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,6 +60,9 @@ private slots:
     void forceOpen_usesForcedSettingsAndKeepsPortOpen();
     void oipPreparation_forcesRemotePort6666();
     void serialFormulas();
+    void describeTransport_configured_data();
+    void describeTransport_configured();
+    void describeTransport_serialWorkingWhileOpen();
 
 private:
     QString IniPath() const { return m_dir.filePath(QStringLiteral("test.ini")); }
@@ -214,7 +218,10 @@ void TestClassComm::open_failureReportsDescriptionAndClosesDevice()
     device.failing = {QStringLiteral("SetRts")};
     QVERIFY(!port.OpenCommPort());
     QVERIFY(!device.open);
-    QCOMPARE(prompter.MessageTexts(), QStringList({"Could Not Open Com Port 7\r\nAccess is denied."}));
+    QCOMPARE(prompter.MessageTexts(),
+             QStringList(
+                 {"Could Not Open Com Port 7\r\nPrimary port, Com7 = /dev/ttyFAKE0\r\nAccess is denied.\r\n"
+                  "Check the port's device and settings in Tools > Port Settings."}));
     QVERIFY(device.lastError.isEmpty()); // the failure is cleared after the box
 }
 
@@ -452,6 +459,57 @@ void TestClassComm::serialFormulas()
     QCOMPARE(MaxBytes2TxStep(11520, 100), 100);     // ... or the buffer itself when that cut is 0
     QCOMPARE(MaxBytesInTenSeconds(960, 16384), 8832);
     QCOMPARE(MaxBytesInTenSeconds(11520, 16384), 16384);
+}
+
+void TestClassComm::describeTransport_configured_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("described");
+    const QString host = QStringLiteral("Remote Host=10.0.0.5\r\nRemote Port=23\r\n");
+    QTest::newRow("TCP") << QStringLiteral("Use TCP/IP Port=True\r\n") + host << "TCP 10.0.0.5:23";
+    QTest::newRow("OIP, its fixed port")
+        << QStringLiteral("Use OIP Port=True\r\n") + host << "OIP 10.0.0.5:6666";
+    QTest::newRow("UDP") << QStringLiteral("Use UDP/IP Port=True\r\n") + host << "UDP 10.0.0.5:23";
+    QTest::newRow("serial") << QStringLiteral(
+                                   "Comm Port=3\r\nBaud Rate=19200\r\nData Bits=7\r\nParity=Even\r\n"
+                                   "Stop Bits=2\r\n")
+                            << "Com3 /dev/ttyFAKE0 19200 7E2";
+}
+
+void TestClassComm::describeTransport_configured()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, described);
+    QFile file(IniPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(("[Port]\r\n" + keys).toLatin1());
+    file.close();
+    RecordingPrompter prompter;
+    FakeSerialDevice device;
+    classComm port(prompter);
+    port.InitCommCtrl(&device, 0, 1, nullptr);
+    port.RestoreClassParameters(IniPath(), QStringLiteral("Port"));
+    QCOMPARE(port.DescribeTransport(), described);
+}
+
+void TestClassComm::describeTransport_serialWorkingWhileOpen()
+{
+    RecordingPrompter prompter;
+    FakeSerialDevice device;
+    classComm port(prompter);
+    port.InitCommCtrl(&device, 1, 2, nullptr);
+    QSignalSpy changed(&port, &classComm::TransportChanged);
+    QVERIFY(port.OpenCommPort());
+    QCOMPARE(changed.count(), 1);
+    port.OverrideSettings(38400, false, 8, 1, QStringLiteral("o"));
+    QCOMPARE(port.DescribeTransport(), QStringLiteral("Com2 /dev/ttyFAKE0 38400 8O1"));
+    port.CloseCommPort();
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(port.DescribeTransport(), QStringLiteral("Com2 /dev/ttyFAKE0 9600 8N1"));
+    // A closed device follows a number the settings changed.
+    port.SetCommPortNumber(5);
+    port.DescribeTransport();
+    QCOMPARE(device.portNumberValue, 5);
 }
 
 QTEST_GUILESS_MAIN(TestClassComm)

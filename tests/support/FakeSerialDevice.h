@@ -13,6 +13,7 @@ class FakeSerialDevice : public SerialDevice
 public:
     void SetPortNumber(int portNumber) override { portNumberValue = portNumber; }
     int PortNumber() const override { return portNumberValue; }
+    QString DevicePath() const override { return devicePath; }
     bool SetSettings(const QString& settings) override;
     QString Settings() const override { return settingsValue; }
     bool Open() override;
@@ -27,6 +28,7 @@ public:
     bool Cts() const override { return cts; }
     bool Dsr() const override { return dsr; }
     bool SetBreak(bool on) override;
+    bool HasModemLines() const override { return modemLines; }
     void SetBufferSizes(int inputBytes, int outputBytes) override;
     int OutputBufferSize() const override { return outputBufferSize; }
     int OutputBufferCount() const override { return outputCount; }
@@ -47,6 +49,8 @@ public:
 
     // State and history.
     int portNumberValue = 0;
+    QString devicePath = QStringLiteral("/dev/ttyFAKE0");
+    bool modemLines = true;
     QString settingsValue;
     QStringList settingsHistory;
     QStringList operations;
