@@ -6,6 +6,7 @@
 #include "dialogs/formPortSettings.h"
 #include "platform/QtDatagramSocket.h"
 #include "platform/QtStreamSocket.h"
+#include "support/NetworkPort.h"
 #include "support/RecordingObserver.h"
 #include "support/RecordingPrompter.h"
 #include "support/UnusedPorts.h"
@@ -38,22 +39,6 @@
 namespace {
 
 constexpr int WaitMs = 20000;
-
-// A port object on real loopback sockets, the sockets declared first so that they outlive it.
-struct NetPort
-{
-    RecordingPrompter prompter;
-    QtStreamSocket tcp;
-    QtDatagramSocket udp;
-    classComm port{prompter};
-
-    explicit NetPort(const PortSettings& settings)
-    {
-        port.InitTcpCtrl(&tcp);
-        port.InitUdpCtrl(&udp);
-        port.ApplyConfiguredSettings(settings);
-    }
-};
 
 PortSettings Serial(qint16 comNumber)
 {
@@ -144,7 +129,7 @@ private slots:
     void keyboard_enterIsOkEscapeIsCancel();
 
 private:
-    formPortSettings* MakeForm(NetPort& primary, NetPort& secondary, bool fullFeature = true)
+    formPortSettings* MakeForm(NetworkPort& primary, NetworkPort& secondary, bool fullFeature = true)
     {
         ModeFlags flags;
         flags.FullFeatureMode = fullFeature;
@@ -177,8 +162,8 @@ void tst_formPortSettings::controls_captionsListsAndRanges_data()
 void tst_formPortSettings::controls_captionsListsAndRanges()
 {
     QFETCH(bool, fullFeature);
-    NetPort primary(Serial(1));
-    NetPort secondary(Serial(2));
+    NetworkPort primary(Serial(1));
+    NetworkPort secondary(Serial(2));
     formPortSettings& form = *MakeForm(primary, secondary, fullFeature);
     form.show();
 
@@ -350,8 +335,8 @@ void tst_formPortSettings::open_showsThePortObjectsEveryTime()
     first.escChar = 0x0D;
     first.ipResponseInterval = 2500;
     first.dmpBaudRate = 19200;
-    NetPort primary(first);
-    NetPort secondary(Network(4, false, QStringLiteral("10.1.2.3"), 5000, 5001));
+    NetworkPort primary(first);
+    NetworkPort secondary(Network(4, false, QStringLiteral("10.1.2.3"), 5000, 5001));
     formPortSettings& form = *MakeForm(primary, secondary, false);
     form.show();
 
@@ -413,8 +398,8 @@ void tst_formPortSettings::open_showsThePortObjectsEveryTime()
 
 void tst_formPortSettings::oipShowsFixedPortAndBackToIpGivesEarlierPorts()
 {
-    NetPort primary(Network(1, true, QStringLiteral("127.0.0.1"), 4000, 4001));
-    NetPort secondary(Serial(2));
+    NetworkPort primary(Network(1, true, QStringLiteral("127.0.0.1"), 4000, 4001));
+    NetworkPort secondary(Serial(2));
     formPortSettings& form = *MakeForm(primary, secondary);
     form.show();
     const auto& p = form.ports[0];
@@ -439,8 +424,8 @@ void tst_formPortSettings::oipShowsFixedPortAndBackToIpGivesEarlierPorts()
 
 void tst_formPortSettings::ignoreDcd_enablesTheTimeoutWhenUnchecked()
 {
-    NetPort primary(Serial(1)); // Ignore DCD on
-    NetPort secondary(Serial(2));
+    NetworkPort primary(Serial(1)); // Ignore DCD on
+    NetworkPort secondary(Serial(2));
     formPortSettings& form = *MakeForm(primary, secondary);
     form.show();
     form.tabPortSettings->setCurrentIndex(2);
@@ -465,8 +450,8 @@ void tst_formPortSettings::swap_exchangesTheTabsInTheControls()
     PortSettings serial = Serial(5);
     serial.baudRate = 2400;
     serial.txModeValue = 4;
-    NetPort primary(serial);
-    NetPort secondary(Network(6, true, QStringLiteral("10.0.0.9"), 3000, 3001));
+    NetworkPort primary(serial);
+    NetworkPort secondary(Network(6, true, QStringLiteral("10.0.0.9"), 3000, 3001));
     formPortSettings& form = *MakeForm(primary, secondary);
     form.show();
     const auto& p = form.ports[0];
@@ -488,8 +473,8 @@ void tst_formPortSettings::swap_exchangesTheTabsInTheControls()
 
 void tst_formPortSettings::ok_equalComNumbersRefusedAndWindowStaysOpen()
 {
-    NetPort primary(Network(3, true, QStringLiteral("127.0.0.1"), 4000, 4001));
-    NetPort secondary(Network(7, true, QStringLiteral("127.0.0.1"), 4002, 4003));
+    NetworkPort primary(Network(3, true, QStringLiteral("127.0.0.1"), 4000, 4001));
+    NetworkPort secondary(Network(7, true, QStringLiteral("127.0.0.1"), 4002, 4003));
     const PortSettings before = primary.port.ConfiguredSettings();
     formPortSettings& form = *MakeForm(primary, secondary);
     form.show();
@@ -512,8 +497,8 @@ void tst_formPortSettings::ok_equalComNumbersRefusedAndWindowStaysOpen()
 
 void tst_formPortSettings::ok_writesBothPortsAndCloses()
 {
-    NetPort primary(Serial(1));
-    NetPort secondary(Network(2, false, QStringLiteral("127.0.0.1"), 4000, 4001));
+    NetworkPort primary(Serial(1));
+    NetworkPort secondary(Network(2, false, QStringLiteral("127.0.0.1"), 4000, 4001));
     formPortSettings& form = *MakeForm(primary, secondary);
     form.show();
     const auto& p = form.ports[0];
@@ -578,8 +563,8 @@ void tst_formPortSettings::ok_tcpPortInUseIsClosedAndReopenedOnTheNewPeer()
     QTcpServer first, second;
     QVERIFY(first.listen(QHostAddress::LocalHost, 0));
     QVERIFY(second.listen(QHostAddress::LocalHost, 0));
-    NetPort primary(Network(1, true, QStringLiteral("127.0.0.1"), first.serverPort(), UnusedTcpPort()));
-    NetPort secondary(Serial(2));
+    NetworkPort primary(Network(1, true, QStringLiteral("127.0.0.1"), first.serverPort(), UnusedTcpPort()));
+    NetworkPort secondary(Serial(2));
     RecordingObserver terminal;
     QVERIFY(primary.port.RegisterForRawData(&terminal));
     QVERIFY(QTest::qWaitFor([&] { return first.hasPendingConnections(); }, WaitMs));
@@ -604,8 +589,8 @@ void tst_formPortSettings::ok_tcpPortInUseIsClosedAndReopenedOnTheNewPeer()
 
 void tst_formPortSettings::cancel_writesNothing()
 {
-    NetPort primary(Network(1, false, QStringLiteral("127.0.0.1"), 4000, 4001));
-    NetPort secondary(Serial(2));
+    NetworkPort primary(Network(1, false, QStringLiteral("127.0.0.1"), 4000, 4001));
+    NetworkPort secondary(Serial(2));
     const PortSettings before = primary.port.ConfiguredSettings();
     formPortSettings& form = *MakeForm(primary, secondary);
     form.show();
@@ -677,8 +662,8 @@ void tst_formPortSettings::entries_holdTheirRanges()
     QFETCH(QString, field);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    NetPort primary(Network(1, true, QStringLiteral("127.0.0.1"), 4000, 4001));
-    NetPort secondary(Serial(2));
+    NetworkPort primary(Network(1, true, QStringLiteral("127.0.0.1"), 4000, 4001));
+    NetworkPort secondary(Serial(2));
     formPortSettings& form = *MakeForm(primary, secondary);
     form.show();
     form.tabPortSettings->setCurrentIndex(field.startsWith(QStringLiteral("textPrimary")) ? 0 : 2);
@@ -703,8 +688,8 @@ void tst_formPortSettings::entries_holdTheirRanges()
 
 void tst_formPortSettings::droppedText_isTakenAsTyped()
 {
-    NetPort primary(Network(1, true, QStringLiteral("127.0.0.1"), 4000, 4001));
-    NetPort secondary(Serial(2));
+    NetworkPort primary(Network(1, true, QStringLiteral("127.0.0.1"), 4000, 4001));
+    NetworkPort secondary(Serial(2));
     formPortSettings& form = *MakeForm(primary, secondary);
     form.show();
     const auto& p = form.ports[0];
@@ -728,8 +713,8 @@ void tst_formPortSettings::position_savedOnlyWithTheSaveFlag()
     const QString ini = m_dir.filePath(QStringLiteral("position.ini"));
     QFile::remove(ini);
     const QString section = QStringLiteral("Port Settings Window");
-    NetPort primary(Serial(1));
-    NetPort secondary(Serial(2));
+    NetworkPort primary(Serial(1));
+    NetworkPort secondary(Serial(2));
     formPortSettings& form = *MakeForm(primary, secondary);
 
     // Never restored nor opened: closing the program writes nothing for it.
@@ -768,8 +753,8 @@ void tst_formPortSettings::devicePath_followsTheComNumberAndIsStoredOnOk()
     };
     hooks.devicesPresent = [&] { return QStringList{ttyA, ttyB}; };
 
-    NetPort primary(Serial(1));
-    NetPort secondary(Serial(2));
+    NetworkPort primary(Serial(1));
+    NetworkPort secondary(Serial(2));
     formPortSettings& form = *MakeForm(primary, secondary);
     form.show();
     auto* box = Find<QComboBox>(form, QStringLiteral("comboPrimaryDevicePath"));
@@ -810,8 +795,8 @@ void tst_formPortSettings::devicePath_emptyRefusedMissingAsked()
     hooks.storePath = [&stored](int com, const QString& path) {
         stored << QStringLiteral("Com%1=%2").arg(com).arg(path);
     };
-    NetPort primary(Serial(1));
-    NetPort secondary(Network(2, true, QStringLiteral("127.0.0.1"), 4000, 4001));
+    NetworkPort primary(Serial(1));
+    NetworkPort secondary(Network(2, true, QStringLiteral("127.0.0.1"), 4000, 4001));
     formPortSettings& form = *MakeForm(primary, secondary);
     form.SetSerialPathHooks(hooks);
     form.show();
@@ -849,10 +834,10 @@ void tst_formPortSettings::devicePath_emptyRefusedMissingAsked()
 
 void tst_formPortSettings::keyboard_altLettersOfEachTabBeatTheMenu()
 {
-    NetPort primary(Serial(1));
+    NetworkPort primary(Serial(1));
     PortSettings tcp = Network(2, true, QStringLiteral("127.0.0.1"), 4000, 4001);
     tcp.ignoreDcd = false;
-    NetPort secondary(tcp);
+    NetworkPort secondary(tcp);
     primary.port.ApplyConfiguredSettings([&] {
         PortSettings settings = Serial(1);
         settings.ignoreDcd = false;
@@ -965,8 +950,8 @@ void tst_formPortSettings::keyboard_altLettersOfEachTabBeatTheMenu()
 
 void tst_formPortSettings::keyboard_enterIsOkEscapeIsCancel()
 {
-    NetPort primary(Serial(1));
-    NetPort secondary(Serial(2));
+    NetworkPort primary(Serial(1));
+    NetworkPort secondary(Serial(2));
     formPortSettings& form = *MakeForm(primary, secondary);
     form.show();
     form.ports[0].baudRate->setFocus();

@@ -4,6 +4,7 @@
 #include "dialogs/PortSettingsEditor.h"
 #include "platform/QtDatagramSocket.h"
 #include "platform/QtStreamSocket.h"
+#include "support/NetworkPort.h"
 #include "support/RecordingObserver.h"
 #include "support/RecordingPrompter.h"
 #include "support/UnusedPorts.h"
@@ -30,22 +31,6 @@ PortSettings WithKind(PortSettings settings, Kind kind)
     settings.useUdpIpPort = kind == Kind::Udp;
     return settings;
 }
-
-// A port object on real loopback sockets, the sockets declared first so that they outlive it.
-struct NetPort
-{
-    RecordingPrompter prompter;
-    QtStreamSocket tcp;
-    QtDatagramSocket udp;
-    classComm port{prompter};
-
-    explicit NetPort(const PortSettings& settings)
-    {
-        port.InitTcpCtrl(&tcp);
-        port.InitUdpCtrl(&udp);
-        port.ApplyConfiguredSettings(settings);
-    }
-};
 
 } // namespace
 
@@ -295,8 +280,8 @@ void tst_PortSettingsEditor::equalComNumbersRefusedWhateverTheKind_data()
 void tst_PortSettingsEditor::equalComNumbersRefusedWhateverTheKind()
 {
     QFETCH(Kind, kind);
-    NetPort primary(WithKind(Serial(1), kind));
-    NetPort secondary(WithKind(Serial(2), kind));
+    NetworkPort primary(WithKind(Serial(1), kind));
+    NetworkPort secondary(WithKind(Serial(2), kind));
     PortSettingsEditor editor(true);
     editor.Load(primary.port, secondary.port);
     editor.Port(0).comIndex = editor.Port(1).comIndex = 2; // both "Com3"
@@ -313,8 +298,8 @@ void tst_PortSettingsEditor::portInUseClosedAndReopenedUnusedLeftClosed()
     primarySettings.tcp =
         primarySettings.udp = {QStringLiteral("127.0.0.1"), UnusedUdpPort(), UnusedUdpPort()};
     PortSettings secondarySettings = WithKind(Serial(2), Kind::Udp);
-    NetPort primary(primarySettings);
-    NetPort secondary(secondarySettings);
+    NetworkPort primary(primarySettings);
+    NetworkPort secondary(secondarySettings);
     RecordingObserver window;
     QVERIFY(primary.port.RegisterForRawData(&window));
     QVERIFY(primary.port.GetCommPortOpen());
@@ -342,8 +327,8 @@ void tst_PortSettingsEditor::tcpPortInUseReconnectsToNewPeer()
     QVERIFY(second.listen(QHostAddress::LocalHost, 0));
     PortSettings settings = WithKind(Serial(1), Kind::Ip);
     settings.tcp = settings.udp = {QStringLiteral("127.0.0.1"), first.serverPort(), UnusedTcpPort()};
-    NetPort primary(settings);
-    NetPort secondary(Serial(2));
+    NetworkPort primary(settings);
+    NetworkPort secondary(Serial(2));
     RecordingObserver window;
     QVERIFY(primary.port.RegisterForRawData(&window));
     QVERIFY(QTest::qWaitFor([&] { return first.hasPendingConnections(); }, WaitMs));
