@@ -48,6 +48,8 @@ public:
     bool OpenCommPort(bool doIpPreparation = false);
     void CloseCommPort();
     bool GetCommPortOpen() const { return portOpen; }
+    // The working transport is the serial line (no network transport chosen).
+    bool OnSerialLine() const { return WorkingTransport() == Transport::Serial; }
     void ResetPort();
     void ForceCommPortOpen(qint32 tmpTxModeVal, qint32 tmpBaudRate, qint16 tmpDataBits = 8,
                            qint16 tmpStopBits = 1, const QString& tmpParityStr = QStringLiteral("n"));
@@ -367,6 +369,8 @@ signals:
     // The port opened or closed (also when its device was lost), or its settings changed: what
     // DescribeTransport says may have changed.
     void TransportChanged();
+    // New configured settings were applied (the settings dialog's OK).
+    void SettingsApplied();
 
 private:
     enum class Transport

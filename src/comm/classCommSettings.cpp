@@ -30,4 +30,5 @@ void classComm::ApplyConfiguredSettings(const PortSettings& settings)
     RestoreTcpUseOipPort();
     RestoreUdpUseIpPort();
     emit TransportChanged();
+    emit SettingsApplied();
 }

@@ -61,20 +61,32 @@ QString QtSerialDevice::OpenFailureText(const QString& path, QSerialPort::Serial
     const QFileInfo device(path);
     if (error == QSerialPort::DeviceNotFoundError || !device.exists())
         return QStringLiteral("%1 does not exist: is the adapter plugged in?").arg(path);
-    if (error == QSerialPort::PermissionError) {
-        // Qt says "permission" also when another program holds the device's lock; a device this user may
-        // read and write is busy, not forbidden.
-        if (device.isReadable() && device.isWritable())
-            return QStringLiteral("%1 is in use by another program: close that program, then try again.")
-                .arg(path);
-        QString group = device.group();
-        if (group.isEmpty())
-            group = QStringLiteral("dialout");
+    if (error == QSerialPort::PermissionError)
+        return RefusedAccessText(path, {device.isReadable() && device.isWritable(), device.permissions(),
+                                        device.groupId(), device.owner(), device.group()});
+    return QStringLiteral("%1: %2").arg(path, qtText);
+}
+
+QString QtSerialDevice::RefusedAccessText(const QString& path, const DeviceAccess& access)
+{
+    // Qt says "permission" also when another program holds the device's lock; a device this user may read
+    // and write is busy, not forbidden.
+    if (access.userMayReadWrite)
+        return QStringLiteral("%1 is in use, by the other port of this program or by another program: "
+                              "close it there, then try again.")
+            .arg(path);
+    // Joining the device's group helps only where the group may read and write it, and never root's.
+    const QFile::Permissions groupReadWrite = QFile::ReadGroup | QFile::WriteGroup;
+    if ((access.permissions & groupReadWrite) == groupReadWrite && access.groupId != 0 &&
+        !access.group.isEmpty())
         return QStringLiteral("Permission to use %1 was refused: add your user to the group %2 "
                               "(sudo usermod -aG %2 $USER), then log out and log in again.")
-            .arg(path, group);
-    }
-    return QStringLiteral("%1: %2").arg(path, qtText);
+            .arg(path, access.group);
+    return QStringLiteral(
+               "Permission to use %1 was refused: its owner and group (%2:%3) do not let your user "
+               "open it. Ask the administrator for access (on Debian, serial devices belong to the "
+               "group dialout).")
+        .arg(path, access.owner, access.group);
 }
 
 QString QtSerialDevice::PathForPort(int portNumber) const
@@ -123,10 +135,21 @@ bool QtSerialDevice::ApplySettings()
     const double stop = parts[3].trimmed().toDouble();
     const QSerialPort::StopBits stopBits =
         stop >= 2 ? QSerialPort::TwoStop : (stop > 1 ? QSerialPort::OneAndHalfStop : QSerialPort::OneStop);
-    const bool ok = m_port.setBaudRate(parts[0].trimmed().toInt()) &&
-                    m_port.setDataBits(static_cast<QSerialPort::DataBits>(parts[2].trimmed().toInt())) &&
-                    m_port.setParity(qtParity) && m_port.setStopBits(stopBits);
-    return ok ? true : Fail(m_port.errorString());
+    // The message names the setting the line refused: a pty, for one, takes no parity.
+    if (!m_port.setBaudRate(parts[0].trimmed().toInt()))
+        return Fail(RefusedSetting(QStringLiteral("%1 baud").arg(parts[0].trimmed())));
+    if (!m_port.setDataBits(static_cast<QSerialPort::DataBits>(parts[2].trimmed().toInt())))
+        return Fail(RefusedSetting(QStringLiteral("%1 data bits").arg(parts[2].trimmed())));
+    if (!m_port.setParity(qtParity))
+        return Fail(RefusedSetting(QStringLiteral("parity %1").arg(parity.toUpper())));
+    if (!m_port.setStopBits(stopBits))
+        return Fail(RefusedSetting(QStringLiteral("%1 stop bits").arg(parts[3].trimmed())));
+    return true;
+}
+
+QString QtSerialDevice::RefusedSetting(const QString& setting) const
+{
+    return QStringLiteral("%1 does not take %2: %3").arg(m_port.portName(), setting, m_port.errorString());
 }
 
 bool QtSerialDevice::Open()

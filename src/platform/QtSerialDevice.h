@@ -2,6 +2,7 @@
 
 #include "platform/SerialDevice.h"
 
+#include <QFile>
 #include <QObject>
 #include <QSerialPort>
 #include <QTimer>
@@ -22,6 +23,16 @@ public:
     static QString DeviceNameForPort(int portNumber);
     // Why opening path failed, in words a user can act on: the device missing, permission refused (naming
     // the group that owns the device), the device in use, or else Qt's own text.
+    // What a refused opening means for this user, from the device file's owner, group and mode.
+    struct DeviceAccess
+    {
+        bool userMayReadWrite = false;
+        QFile::Permissions permissions;
+        uint groupId = 0;
+        QString owner;
+        QString group;
+    };
+    static QString RefusedAccessText(const QString& path, const DeviceAccess& access);
     static QString OpenFailureText(const QString& path, QSerialPort::SerialPortError error,
                                    const QString& qtText);
 
@@ -60,6 +71,7 @@ public:
 private:
     QString PathForPort(int portNumber) const;
     bool ApplySettings();
+    QString RefusedSetting(const QString& setting) const;
     bool Fail(const QString& description);
     // A modem-line operation that the line refuses as unsupported: the line has no modem signals.
     bool LineUnsupported() const;

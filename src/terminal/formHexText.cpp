@@ -80,8 +80,12 @@ formHexText::formHexText(int windowNumber, classComm& primary, classComm& second
     }
     BuildControls();
     setWindowTitle(Title());
-    if (IsSerial())
+    if (IsSerial()) {
         connect(&Port(), &classComm::TransportChanged, this, &formHexText::UpdateSerialCaption);
+        // After the settings dialog has applied and reopened what was in use.
+        connect(&Port(), &classComm::SettingsApplied, this, &formHexText::RetryOpeningPort,
+                Qt::QueuedConnection);
+    }
     const int widthTwips = IsSerial() ? DefaultWidthTwips : NetworkDefaultWidthTwips;
     resize(TwipsToPixels(widthTwips, this), TwipsToPixels(DefaultHeightTwips, this));
 }
@@ -276,7 +280,7 @@ void formHexText::BuildControls()
 
     connect(chkAutoResend, &QCheckBox::toggled, this, &formHexText::SetAutoResend);
     connect(textResendDelay, &NumericField::ValueChanged, this, &formHexText::SetResendDelay);
-    connect(&timerAutoResend, &QTimer::timeout, this, &formHexText::SendTxData);
+    connect(&timerAutoResend, &QTimer::timeout, this, &formHexText::AutoResendTick);
     connect(chkRequireExactResponse, &QCheckBox::toggled, this, [this] {
         ShowExpectedControls();
         ExpectedTextChanged();
@@ -489,6 +493,14 @@ void formHexText::OnOpen()
     SetAutoResend(chkAutoResend->isChecked());
     if (checkDdeEnable->isChecked() && checkDdeEnable->isEnabled())
         DdeEnableClicked(true);
+}
+
+void formHexText::RetryOpeningPort()
+{
+    if (!IsLoaded() || !m_port || m_port->GetCommPortOpen())
+        return;
+    const HandlerScope scope(*this);
+    RegisterForShownData(scope);
 }
 
 bool formHexText::RegisterForShownData(const HandlerScope& scope)

@@ -137,6 +137,9 @@ private:
 
     // Automation (formHexTextAutomation.cpp).
     void SetAutoResend(bool on);
+    void AutoResendTick();
+    // A window whose port did not open (a wrong device, say) tries again once new settings are applied.
+    void RetryOpeningPort();
     void SetResendDelay(double value);
     void CheckReceivedData(qint64 arrivalUs);
     void ResetCounters();

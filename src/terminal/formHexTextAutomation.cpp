@@ -1,5 +1,6 @@
 // Polling without a hand on the keyboard: auto resend, repoll on reply or carrier drop, the expected-answer
 // check and the response times.
+#include "comm/classComm.h"
 #include "terminal/formHexText.h"
 #include "widgets/NumericField.h"
 #include "widgets/TerminalTextBox.h"
@@ -13,6 +14,17 @@ void formHexText::SetAutoResend(bool on)
         timerAutoResend.start();
     else
         timerAutoResend.stop();
+}
+
+void formHexText::AutoResendTick()
+{
+    // A serial port that is not open (its device lost, or it never opened) would answer every resend with
+    // a "Not Open" box, each on top of the last: resending stops instead, its box visibly unticked.
+    if (m_port && m_port->OnSerialLine() && !m_port->GetCommPortOpen()) {
+        chkAutoResend->setChecked(false);
+        return;
+    }
+    SendTxData();
 }
 
 void formHexText::SetResendDelay(double value)

@@ -175,6 +175,8 @@ private slots:
     void missingDevice_oneMessageNamingDeviceAndReason_data();
     void missingDevice_oneMessageNamingDeviceAndReason();
     void deviceLostWhileOpen_toldOnceAndPortClosed();
+    void deviceLostWhileAutoResending_resendingStops();
+    void deviceFixedInSettings_waitingWindowOpensThePort();
     void deviceInUse_saysSo();
 };
 
@@ -342,6 +344,49 @@ void TestSerialTerminal::deviceLostWhileOpen_toldOnceAndPortClosed()
     QCOMPARE(form->windowTitle(), QStringLiteral("Primary ASCII Terminal : Com1 %1 4800 8N1").arg(ptys.A()));
 }
 
+void TestSerialTerminal::deviceLostWhileAutoResending_resendingStops()
+{
+    START_PTYS(ptys);
+    Rig rig(ptys.A());
+    auto form = OpenTerminal(rig, 0);
+    QVERIFY2(rig.primary.GetCommPortOpen(), qPrintable(Boxes(rig.prompter).join(u'\n')));
+    FarEnd far(ptys.B());
+    form->findChild<QLineEdit*>(QStringLiteral("textTxData"))->setText(QStringLiteral("poll"));
+    auto* autoResend = form->findChild<QCheckBox*>(QStringLiteral("chkAutoResend"));
+    autoResend->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(far.Received().count("poll\r\n") >= 2, WaitMs);
+
+    // Every resend to the lost port would be one more "Not Open" box, each on top of the last.
+    ptys.Kill();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.primary.GetCommPortOpen(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!autoResend->isChecked(), WaitMs);
+    // Three resend intervals of port timer ticks later, still that one message.
+    QSignalSpy ticks(&rig.portTimer, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 30, WaitMs);
+    const QStringList boxes = Boxes(rig.prompter);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains(QStringLiteral("Was Lost")), qPrintable(boxes.first()));
+}
+
+void TestSerialTerminal::deviceFixedInSettings_waitingWindowOpensThePort()
+{
+    START_PTYS(ptys);
+    QTemporaryDir dir;
+    Rig rig(dir.filePath(QStringLiteral("ttyUSB0")));
+    auto form = OpenTerminal(rig, 0);
+    QVERIFY(!rig.primary.GetCommPortOpen());
+    QCOMPARE(Boxes(rig.prompter).size(), 1);
+
+    // The message sends the user to the settings; what is applied there reaches the waiting window.
+    rig.devices.SetPath(1, ptys.A());
+    rig.primary.ApplyConfiguredSettings(rig.primary.ConfiguredSettings());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.primary.GetCommPortOpen(), WaitMs);
+    FarEnd far(ptys.B());
+    TypeAndSend(*form, QStringLiteral("after the fix"));
+    QTRY_COMPARE_WITH_TIMEOUT(far.Received(), QByteArray("after the fix\r\n"), WaitMs);
+    QCOMPARE(Boxes(rig.prompter).size(), 1);
+}
+
 void TestSerialTerminal::deviceInUse_saysSo()
 {
     START_PTYS(ptys);
@@ -353,9 +398,10 @@ void TestSerialTerminal::deviceInUse_saysSo()
     second.SetPortNumber(1);
     QVERIFY(first.Open());
     QVERIFY(!second.Open());
-    QCOMPARE(
-        second.LastErrorDescription(),
-        QStringLiteral("%1 is in use by another program: close that program, then try again.").arg(ptys.A()));
+    QCOMPARE(second.LastErrorDescription(),
+             QStringLiteral("%1 is in use, by the other port of this program or by another program: "
+                            "close it there, then try again.")
+                 .arg(ptys.A()));
 }
 
 QTEST_MAIN(TestSerialTerminal)
