@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -41,6 +43,17 @@ template <typename Base> class RangeField : public Base
 public:
     using Base::Base;
 
+    // A number over the maximum with no more whole digits than the maximum has (700 where 600 is the most)
+    // stays as typed and becomes the maximum when the field is done with: refusing its last key would leave
+    // a tenth of what was meant, which is easily missed.
+    QValidator::State validate(QString& input, int& pos) const override
+    {
+        const QValidator::State state = Base::validate(input, pos);
+        if (state == QValidator::Invalid && IsOverMaximumWithinDigits(input.trimmed()))
+            return QValidator::Intermediate;
+        return state;
+    }
+
     void fixup(QString& input) const override
     {
         bool ok = false;
@@ -52,6 +65,28 @@ public:
         const double value =
             std::clamp(typed, static_cast<double>(this->minimum()), static_cast<double>(this->maximum()));
         input = this->textFromValue(static_cast<decltype(this->value())>(value));
+    }
+
+private:
+    bool IsOverMaximumWithinDigits(const QString& text) const
+    {
+        int decimals = 0;
+        if constexpr (std::is_same_v<Base, QDoubleSpinBox>)
+            decimals = this->decimals();
+        const qsizetype point = text.indexOf(QLatin1Char('.'));
+        const QString whole = point < 0 ? text : text.left(point);
+        const QString fraction = point < 0 ? QString() : text.mid(point + 1);
+        const auto digitsOnly = [](const QString& part) {
+            return std::all_of(part.begin(), part.end(),
+                               [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+        };
+        if (whole.isEmpty() || !digitsOnly(whole) || !digitsOnly(fraction) || (point >= 0 && decimals == 0) ||
+            fraction.size() > decimals)
+            return false;
+        const double maximum = static_cast<double>(this->maximum());
+        if (whole.size() > QString::number(static_cast<qint64>(std::floor(maximum))).size())
+            return false;
+        return QLocale::c().toDouble(text) > maximum;
     }
 };
 

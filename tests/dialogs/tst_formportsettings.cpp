@@ -121,6 +121,7 @@ private slots:
     void cancel_writesNothing();
     void entries_holdTheirRanges_data();
     void entries_holdTheirRanges();
+    void entries_overMaximumKeptUntilOkOrEnterHoldsIt();
     void droppedText_isTakenAsTyped();
     void position_savedOnlyWithTheSaveFlag();
     void devicePath_followsTheComNumberAndIsStoredOnOk();
@@ -611,11 +612,15 @@ void tst_formPortSettings::entries_holdTheirRanges_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
 
-    // Keys that would make a number out of range or no number are refused as typed; what is left is made a
-    // value of the field when it is left.
+    // Keys that would make no number, or more whole digits than the field's maximum has, are refused as
+    // typed; what is left is made a value of the field when it is left: a number over the maximum becomes the
+    // maximum, never the number less its last digit.
     QTest::newRow("port over 65535") << "textPrimaryTcpRemotePort"
                                      << "70000"
-                                     << "7000";
+                                     << "65535";
+    QTest::newRow("port six digits") << "textPrimaryTcpRemotePort"
+                                     << "123456"
+                                     << "12345";
     QTest::newRow("port letters") << "textPrimaryTcpRemotePort"
                                   << "8a0"
                                   << "80";
@@ -639,7 +644,16 @@ void tst_formPortSettings::entries_holdTheirRanges_data()
                                  << "DA";
     QTest::newRow("time-out over 600") << "textCtsTimeout"
                                        << "700"
-                                       << "70.00";
+                                       << "600.00";
+    QTest::newRow("time-out over 600 with decimals") << "textCtsTimeout"
+                                                     << "600.01"
+                                                     << "600.00";
+    QTest::newRow("time-out four digits") << "textCtsTimeout"
+                                          << "7000"
+                                          << "600.00";
+    QTest::newRow("time-out three decimals") << "textCtsTimeout"
+                                             << "0.125"
+                                             << "0.12";
     QTest::newRow("time-out below 0.05") << "textCtsTimeout"
                                          << "0.01"
                                          << "0.05";
@@ -648,7 +662,10 @@ void tst_formPortSettings::entries_holdTheirRanges_data()
                                       << "1.00";
     QTest::newRow("response over 32.767") << "textIpResponseInterval"
                                           << "40"
-                                          << "4.000";
+                                          << "32.767";
+    QTest::newRow("response three digits") << "textIpResponseInterval"
+                                           << "600"
+                                           << "32.767";
     QTest::newRow("response below 1") << "textIpResponseInterval"
                                       << "0.5"
                                       << "1.000";
@@ -684,6 +701,32 @@ void tst_formPortSettings::entries_holdTheirRanges()
         {QStringLiteral("textIpResponseInterval"),
          QString::number(stored.ipResponseInterval / 1000.0, 'f', 3)}};
     QCOMPARE(storedText.value(field), shown);
+}
+
+void tst_formPortSettings::entries_overMaximumKeptUntilOkOrEnterHoldsIt()
+{
+    NetworkPort primary(Network(1, true, QStringLiteral("127.0.0.1"), 4000, 4001));
+    NetworkPort secondary(Serial(2));
+    formPortSettings& form = *MakeForm(primary, secondary);
+    form.show();
+    // The field still has the focus when OK is pressed: the number is shown as typed until then.
+    form.tabPortSettings->setCurrentIndex(2);
+    form.textCtsTimeout->setFocus();
+    form.textCtsTimeout->selectAll();
+    QTest::keyClicks(form.textCtsTimeout, QStringLiteral("700"));
+    QCOMPARE(form.textCtsTimeout->text(), QStringLiteral("700"));
+    form.buttonOK->click();
+    QVERIFY(!form.IsLoaded());
+    QCOMPARE(primary.port.ConfiguredSettings().ctsTimeout, 600.0);
+
+    form.show();
+    form.ports[0].remotePort->setFocus();
+    form.ports[0].remotePort->selectAll();
+    QTest::keyClicks(form.ports[0].remotePort, QStringLiteral("70000"));
+    QCOMPARE(form.ports[0].remotePort->text(), QStringLiteral("70000"));
+    QTest::keyClick(form.ports[0].remotePort, Qt::Key_Return);
+    QVERIFY(!form.IsLoaded());
+    QCOMPARE(primary.port.ConfiguredSettings().tcp.remotePort, qint32(65535));
 }
 
 void tst_formPortSettings::droppedText_isTakenAsTyped()
