@@ -660,7 +660,9 @@ bool formPortSettings::ConfirmDevicePaths(const HandlerScope& scope)
                 showField();
             return false;
         }
-        if (QFileInfo::exists(path))
+        // Only a path changed during this opening is asked about: one kept from before was taken then, and
+        // an adapter that is unplugged now is no reason to ask at every OK.
+        if (QFileInfo::exists(path) || !PathChanged(which))
             continue;
         // An adapter that is plugged in later brings its device with it.
         const Prompter::Answer answer = m_prompter.MessageBox(
@@ -674,6 +676,13 @@ bool formPortSettings::ConfirmDevicePaths(const HandlerScope& scope)
         }
     }
     return true;
+}
+
+bool formPortSettings::PathChanged(int which) const
+{
+    const int comNumber = m_editor.Port(which).comIndex + 1;
+    return m_editedPaths.contains(comNumber) &&
+           m_editedPaths.value(comNumber).trimmed() != m_pathHooks.pathFor(comNumber).trimmed();
 }
 
 void formPortSettings::StoreDevicePaths()

@@ -117,6 +117,9 @@ private:
     // Takes what the entry fields show as their values (a field still being typed in included).
     void CommitEntries();
     bool ConfirmDevicePaths(const HandlerScope& scope);
+    // Whether the user typed or chose, during this opening, a path other than the stored one for the Com
+    // number of that port.
+    bool PathChanged(int which) const;
     void StoreDevicePaths();
     void CloseWindow();
 

@@ -126,6 +126,7 @@ private slots:
     void position_savedOnlyWithTheSaveFlag();
     void devicePath_followsTheComNumberAndIsStoredOnOk();
     void devicePath_emptyRefusedMissingAsked();
+    void devicePath_onlyAPathChangedIsAskedAbout();
     void keyboard_altLettersOfEachTabBeatTheMenu();
     void keyboard_enterIsOkEscapeIsCancel();
 
@@ -873,6 +874,43 @@ void tst_formPortSettings::devicePath_emptyRefusedMissingAsked()
     QVERIFY(!form.IsLoaded());
     QCOMPARE(stored, QStringList{QStringLiteral("Com6=%1").arg(missing)});
     QCOMPARE(primary.port.GetCommPortNumber(), qint16(6));
+}
+
+void tst_formPortSettings::devicePath_onlyAPathChangedIsAskedAbout()
+{
+    // No Com number's path exists here, as /dev/ttyS1 need not on a laptop.
+    const QString unplugged = m_dir.filePath(QStringLiteral("ttyUSB3")); // listed, then pulled out
+    QStringList stored;
+    SerialPathHooks hooks;
+    hooks.pathFor = [this](int com) { return m_dir.filePath(QStringLiteral("ttyS%1").arg(com - 1)); };
+    hooks.storePath = [&stored](int com, const QString& path) {
+        stored << QStringLiteral("Com%1=%2").arg(com).arg(path);
+    };
+    hooks.devicesPresent = [&unplugged] { return QStringList{unplugged}; };
+    NetworkPort primary(Serial(1));
+    NetworkPort secondary(Serial(2));
+    formPortSettings& form = *MakeForm(primary, secondary);
+    form.SetSerialPathHooks(hooks);
+    form.show();
+
+    // Another Com number and baud rate, no path touched: nothing to ask.
+    form.ports[0].portNum->setCurrentIndex(2);
+    form.ports[0].baudRate->setCurrentText(QStringLiteral("1200"));
+    form.buttonOK->click();
+    QCOMPARE(m_prompter.MessageTexts(), QStringList());
+    QVERIFY(!form.IsLoaded());
+    QCOMPARE(primary.port.GetCommPortNumber(), qint16(3));
+    QCOMPARE(primary.port.GetBaudRate(), 1200);
+
+    // A path chosen from the list is asked about, and only that one.
+    form.show();
+    form.ports[0].devicePath->setCurrentIndex(0);
+    m_prompter.answers.enqueue(Prompter::Answer::Yes);
+    form.buttonOK->click();
+    QCOMPARE(m_prompter.MessageTexts(),
+             QStringList{unplugged + QStringLiteral(" does not exist. Use it anyway?")});
+    QVERIFY(!form.IsLoaded());
+    QCOMPARE(stored, QStringList{QStringLiteral("Com3=%1").arg(unplugged)});
 }
 
 void tst_formPortSettings::keyboard_altLettersOfEachTabBeatTheMenu()
