@@ -34,6 +34,7 @@ using Kind = PortSettingsEditor::PortKind;
 constexpr std::array<Kind, 4> Kinds = {Kind::Com, Kind::Ip, Kind::Oip, Kind::Udp};
 const QString PortNumberTitle = QStringLiteral("Port Number Error");
 const QString PortNumberText = QStringLiteral("Primary and Secondary Com Ports must be different!");
+const QString SameDeviceText = QStringLiteral("Primary and Secondary Com Ports must use different devices!");
 
 // What the entry fields share: text that is no number of the field is never kept. Typing that cannot become a
 // value is refused as it is typed; what is left when the field is done with (empty, or a number out of range)
@@ -606,19 +607,14 @@ void formPortSettings::PressOk()
     // The boxes below wait for the user, and the window may be closed meanwhile.
     const HandlerScope scope(*this);
     CommitEntries();
-    if (m_editor.Port(PrimaryTab).comIndex == m_editor.Port(SecondaryTab).comIndex) {
-        m_prompter.MessageBox(PortNumberTitle, PortNumberText, Prompter::Icon::Exclamation,
-                              Prompter::Buttons::Ok);
+    // Refused before any question is asked or any path is stored, so that nothing is written.
+    if (ShowRefusal(m_editor.Check(ShownDevicePaths())))
         return;
-    }
     if (!ConfirmDevicePaths(scope))
         return;
     StoreDevicePaths();
-    if (m_editor.Apply(m_primary, m_secondary) != PortSettingsEditor::ApplyResult::Applied) {
-        m_prompter.MessageBox(PortNumberTitle, PortNumberText, Prompter::Icon::Exclamation,
-                              Prompter::Buttons::Ok);
+    if (ShowRefusal(m_editor.Apply(m_primary, m_secondary, ShownDevicePaths())))
         return;
-    }
     // Opening a port again may have waited (a connection, a message box).
     if (scope.StillOpen())
         CloseWindow();
@@ -634,6 +630,26 @@ void formPortSettings::PressSwap()
     m_editor.Swap();
     for (int which = 0; which < PortSettingsEditor::PortCount; ++which)
         UpdatePortControls(which);
+}
+
+bool formPortSettings::ShowRefusal(PortSettingsEditor::ApplyResult result)
+{
+    using Result = PortSettingsEditor::ApplyResult;
+    if (result == Result::Applied)
+        return false;
+    m_prompter.MessageBox(PortNumberTitle, result == Result::SameDevices ? SameDeviceText : PortNumberText,
+                          Prompter::Icon::Exclamation, Prompter::Buttons::Ok);
+    return true;
+}
+
+PortSettingsEditor::DevicePaths formPortSettings::ShownDevicePaths() const
+{
+    PortSettingsEditor::DevicePaths paths;
+    if (m_pathHooks.pathFor) {
+        for (int which = 0; which < PortSettingsEditor::PortCount; ++which)
+            paths[static_cast<size_t>(which)] = ports[static_cast<size_t>(which)].devicePath->currentText();
+    }
+    return paths;
 }
 
 bool formPortSettings::ConfirmDevicePaths(const HandlerScope& scope)

@@ -116,6 +116,7 @@ private slots:
     void ignoreDcd_enablesTheTimeoutWhenUnchecked();
     void swap_exchangesTheTabsInTheControls();
     void ok_equalComNumbersRefusedAndWindowStaysOpen();
+    void ok_oneDeviceForBothComPortsRefusedAndWindowStaysOpen();
     void ok_writesBothPortsAndCloses();
     void ok_tcpPortInUseIsClosedAndReopenedOnTheNewPeer();
     void cancel_writesNothing();
@@ -495,6 +496,41 @@ void tst_formPortSettings::ok_equalComNumbersRefusedAndWindowStaysOpen()
     QVERIFY(form.IsLoaded() && form.isVisible());
     QCOMPARE(m_closings, 0);
     QCOMPARE(primary.port.ConfiguredSettings(), before);
+}
+
+void tst_formPortSettings::ok_oneDeviceForBothComPortsRefusedAndWindowStaysOpen()
+{
+    QTemporaryDir devices;
+    const QString ttyA = devices.filePath(QStringLiteral("ttyA"));
+    const QString ttyB = devices.filePath(QStringLiteral("ttyB"));
+    for (const QString& path : {ttyA, ttyB}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QStringList stored;
+    SerialPathHooks hooks;
+    hooks.pathFor = [&](int com) { return com == 1 ? ttyA : ttyB; };
+    hooks.storePath = [&stored](int com, const QString& path) {
+        stored << QStringLiteral("Com%1=%2").arg(com).arg(path);
+    };
+    NetworkPort primary(Serial(1));
+    NetworkPort secondary(Serial(2));
+    formPortSettings& form = *MakeForm(primary, secondary);
+    form.SetSerialPathHooks(hooks);
+    form.show();
+    form.ports[0].baudRate->setCurrentText(QStringLiteral("1200"));
+    form.tabPortSettings->setCurrentIndex(1);
+    form.ports[1].devicePath->setEditText(ttyA);
+
+    form.buttonOK->click();
+    QCOMPARE(m_prompter.prompts.size(), 1);
+    QCOMPARE(m_prompter.prompts[0].title, QStringLiteral("Port Number Error"));
+    QCOMPARE(m_prompter.prompts[0].text,
+             QStringLiteral("Primary and Secondary Com Ports must use different devices!"));
+    QCOMPARE(m_prompter.prompts[0].icon, Prompter::Icon::Exclamation);
+    QVERIFY(form.IsLoaded() && form.isVisible());
+    QVERIFY(stored.isEmpty());
+    QCOMPARE(primary.port.ConfiguredSettings(), Serial(1));
 }
 
 void tst_formPortSettings::ok_writesBothPortsAndCloses()
