@@ -2,6 +2,8 @@
 
 #include "comm/classComm.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
@@ -37,6 +39,20 @@ PortSettingsEditor::PortKind KindOf(const PortSettings& settings)
     if (settings.useUdpIpPort)
         return Kind::Udp;
     return Kind::Com;
+}
+
+// Two paths name one device when they are one path however written, or when both lead to the same file
+// (a /dev/serial/by-id link and the /dev/ttyUSB0 it points at).
+bool SameDevice(const QString& first, const QString& second)
+{
+    const QString one = first.trimmed();
+    const QString other = second.trimmed();
+    if (one.isEmpty() || other.isEmpty())
+        return false;
+    if (QDir::cleanPath(one) == QDir::cleanPath(other))
+        return true;
+    const QString target = QFileInfo(one).canonicalFilePath();
+    return !target.isEmpty() && target == QFileInfo(other).canonicalFilePath();
 }
 
 } // namespace
@@ -216,10 +232,21 @@ PortSettings PortSettingsEditor::Result(int which) const
     return settings;
 }
 
-PortSettingsEditor::ApplyResult PortSettingsEditor::Apply(classComm& primary, classComm& secondary) const
+PortSettingsEditor::ApplyResult PortSettingsEditor::Check(const DevicePaths& devicePaths) const
 {
     if (Port(0).comIndex == Port(1).comIndex)
         return ApplyResult::SamePortNumbers;
+    if (Port(0).kind == PortKind::Com && Port(1).kind == PortKind::Com &&
+        SameDevice(devicePaths[0], devicePaths[1]))
+        return ApplyResult::SameDevices;
+    return ApplyResult::Applied;
+}
+
+PortSettingsEditor::ApplyResult PortSettingsEditor::Apply(classComm& primary, classComm& secondary,
+                                                          const DevicePaths& devicePaths) const
+{
+    if (const ApplyResult refused = Check(devicePaths); refused != ApplyResult::Applied)
+        return refused;
     const std::array<classComm*, PortCount> ports = {&primary, &secondary};
     std::array<bool, PortCount> inUse{};
     for (size_t i = 0; i < ports.size(); ++i) {

@@ -79,8 +79,11 @@ public:
     enum class ApplyResult
     {
         Applied,
-        SamePortNumbers // "Primary and Secondary Com Ports must be different!": nothing applied
+        SamePortNumbers, // "Primary and Secondary Com Ports must be different!": nothing applied
+        SameDevices      // "Primary and Secondary Com Ports must use different devices!": nothing applied
     };
+    // Each port's serial device path as the dialog shows it (Primary first); empty where none is known.
+    using DevicePaths = std::array<QString, PortCount>;
 
     explicit PortSettingsEditor(bool fullFeatureMode);
 
@@ -119,9 +122,13 @@ public:
     PortSettings Result(int which) const;
     // The interval in milliseconds, kept to what 16 bits hold and at least 1000.
     static qint16 IpResponseIntervalMs(double seconds);
-    // The OK step: refuses equal Com numbers (whatever the kinds); otherwise closes each port, gives it
-    // its new settings and opens again each port that was in use.
-    ApplyResult Apply(classComm& primary, classComm& secondary) const;
+    // What the OK step refuses before anything is written: equal Com numbers (whatever the kinds), then,
+    // when both ports are of the Com kind, one device for both (the second port to open would find it
+    // taken). Applied when nothing is refused.
+    ApplyResult Check(const DevicePaths& devicePaths = {}) const;
+    // The OK step: refuses what Check refuses; otherwise closes each port, gives it its new settings and
+    // opens again each port that was in use.
+    ApplyResult Apply(classComm& primary, classComm& secondary, const DevicePaths& devicePaths = {}) const;
 
 private:
     bool m_fullFeatureMode;

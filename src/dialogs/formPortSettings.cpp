@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -32,6 +34,7 @@ using Kind = PortSettingsEditor::PortKind;
 constexpr std::array<Kind, 4> Kinds = {Kind::Com, Kind::Ip, Kind::Oip, Kind::Udp};
 const QString PortNumberTitle = QStringLiteral("Port Number Error");
 const QString PortNumberText = QStringLiteral("Primary and Secondary Com Ports must be different!");
+const QString SameDeviceText = QStringLiteral("Primary and Secondary Com Ports must use different devices!");
 
 // What the entry fields share: text that is no number of the field is never kept. Typing that cannot become a
 // value is refused as it is typed; what is left when the field is done with (empty, or a number out of range)
@@ -40,6 +43,17 @@ template <typename Base> class RangeField : public Base
 {
 public:
     using Base::Base;
+
+    // A number over the maximum with no more whole digits than the maximum has (700 where 600 is the most)
+    // stays as typed and becomes the maximum when the field is done with: refusing its last key would leave
+    // a tenth of what was meant, which is easily missed.
+    QValidator::State validate(QString& input, int& pos) const override
+    {
+        const QValidator::State state = Base::validate(input, pos);
+        if (state == QValidator::Invalid && IsOverMaximumWithinDigits(input.trimmed()))
+            return QValidator::Intermediate;
+        return state;
+    }
 
     void fixup(QString& input) const override
     {
@@ -52,6 +66,28 @@ public:
         const double value =
             std::clamp(typed, static_cast<double>(this->minimum()), static_cast<double>(this->maximum()));
         input = this->textFromValue(static_cast<decltype(this->value())>(value));
+    }
+
+private:
+    bool IsOverMaximumWithinDigits(const QString& text) const
+    {
+        int decimals = 0;
+        if constexpr (std::is_same_v<Base, QDoubleSpinBox>)
+            decimals = this->decimals();
+        const qsizetype point = text.indexOf(QLatin1Char('.'));
+        const QString whole = point < 0 ? text : text.left(point);
+        const QString fraction = point < 0 ? QString() : text.mid(point + 1);
+        const auto digitsOnly = [](const QString& part) {
+            return std::all_of(part.begin(), part.end(),
+                               [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+        };
+        if (whole.isEmpty() || !digitsOnly(whole) || !digitsOnly(fraction) || (point >= 0 && decimals == 0) ||
+            fraction.size() > decimals)
+            return false;
+        const double maximum = static_cast<double>(this->maximum());
+        if (whole.size() > QString::number(static_cast<qint64>(std::floor(maximum))).size())
+            return false;
+        return QLocale::c().toDouble(text) > maximum;
     }
 };
 
@@ -571,19 +607,14 @@ void formPortSettings::PressOk()
     // The boxes below wait for the user, and the window may be closed meanwhile.
     const HandlerScope scope(*this);
     CommitEntries();
-    if (m_editor.Port(PrimaryTab).comIndex == m_editor.Port(SecondaryTab).comIndex) {
-        m_prompter.MessageBox(PortNumberTitle, PortNumberText, Prompter::Icon::Exclamation,
-                              Prompter::Buttons::Ok);
+    // Refused before any question is asked or any path is stored, so that nothing is written.
+    if (ShowRefusal(m_editor.Check(ShownDevicePaths())))
         return;
-    }
     if (!ConfirmDevicePaths(scope))
         return;
     StoreDevicePaths();
-    if (m_editor.Apply(m_primary, m_secondary) != PortSettingsEditor::ApplyResult::Applied) {
-        m_prompter.MessageBox(PortNumberTitle, PortNumberText, Prompter::Icon::Exclamation,
-                              Prompter::Buttons::Ok);
+    if (ShowRefusal(m_editor.Apply(m_primary, m_secondary, ShownDevicePaths())))
         return;
-    }
     // Opening a port again may have waited (a connection, a message box).
     if (scope.StillOpen())
         CloseWindow();
@@ -599,6 +630,26 @@ void formPortSettings::PressSwap()
     m_editor.Swap();
     for (int which = 0; which < PortSettingsEditor::PortCount; ++which)
         UpdatePortControls(which);
+}
+
+bool formPortSettings::ShowRefusal(PortSettingsEditor::ApplyResult result)
+{
+    using Result = PortSettingsEditor::ApplyResult;
+    if (result == Result::Applied)
+        return false;
+    m_prompter.MessageBox(PortNumberTitle, result == Result::SameDevices ? SameDeviceText : PortNumberText,
+                          Prompter::Icon::Exclamation, Prompter::Buttons::Ok);
+    return true;
+}
+
+PortSettingsEditor::DevicePaths formPortSettings::ShownDevicePaths() const
+{
+    PortSettingsEditor::DevicePaths paths;
+    if (m_pathHooks.pathFor) {
+        for (int which = 0; which < PortSettingsEditor::PortCount; ++which)
+            paths[static_cast<size_t>(which)] = ports[static_cast<size_t>(which)].devicePath->currentText();
+    }
+    return paths;
 }
 
 bool formPortSettings::ConfirmDevicePaths(const HandlerScope& scope)
@@ -625,7 +676,9 @@ bool formPortSettings::ConfirmDevicePaths(const HandlerScope& scope)
                 showField();
             return false;
         }
-        if (QFileInfo::exists(path))
+        // Only a path changed during this opening is asked about: one kept from before was taken then, and
+        // an adapter that is unplugged now is no reason to ask at every OK.
+        if (QFileInfo::exists(path) || !PathChanged(which))
             continue;
         // An adapter that is plugged in later brings its device with it.
         const Prompter::Answer answer = m_prompter.MessageBox(
@@ -639,6 +692,13 @@ bool formPortSettings::ConfirmDevicePaths(const HandlerScope& scope)
         }
     }
     return true;
+}
+
+bool formPortSettings::PathChanged(int which) const
+{
+    const int comNumber = m_editor.Port(which).comIndex + 1;
+    return m_editedPaths.contains(comNumber) &&
+           m_editedPaths.value(comNumber).trimmed() != m_pathHooks.pathFor(comNumber).trimmed();
 }
 
 void formPortSettings::StoreDevicePaths()

@@ -116,7 +116,14 @@ private:
     void UpdateDevicePath(int which);
     // Takes what the entry fields show as their values (a field still being typed in included).
     void CommitEntries();
+    // Shows why OK refused, if it did (the Port Number Error box); true when refused.
+    bool ShowRefusal(PortSettingsEditor::ApplyResult result);
+    // The device path each tab shows; none without the path hooks.
+    PortSettingsEditor::DevicePaths ShownDevicePaths() const;
     bool ConfirmDevicePaths(const HandlerScope& scope);
+    // Whether the user typed or chose, during this opening, a path other than the stored one for the Com
+    // number of that port.
+    bool PathChanged(int which) const;
     void StoreDevicePaths();
     void CloseWindow();
 

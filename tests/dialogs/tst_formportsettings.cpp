@@ -116,15 +116,18 @@ private slots:
     void ignoreDcd_enablesTheTimeoutWhenUnchecked();
     void swap_exchangesTheTabsInTheControls();
     void ok_equalComNumbersRefusedAndWindowStaysOpen();
+    void ok_oneDeviceForBothComPortsRefusedAndWindowStaysOpen();
     void ok_writesBothPortsAndCloses();
     void ok_tcpPortInUseIsClosedAndReopenedOnTheNewPeer();
     void cancel_writesNothing();
     void entries_holdTheirRanges_data();
     void entries_holdTheirRanges();
+    void entries_overMaximumKeptUntilOkOrEnterHoldsIt();
     void droppedText_isTakenAsTyped();
     void position_savedOnlyWithTheSaveFlag();
     void devicePath_followsTheComNumberAndIsStoredOnOk();
     void devicePath_emptyRefusedMissingAsked();
+    void devicePath_onlyAPathChangedIsAskedAbout();
     void keyboard_altLettersOfEachTabBeatTheMenu();
     void keyboard_enterIsOkEscapeIsCancel();
 
@@ -495,6 +498,41 @@ void tst_formPortSettings::ok_equalComNumbersRefusedAndWindowStaysOpen()
     QCOMPARE(primary.port.ConfiguredSettings(), before);
 }
 
+void tst_formPortSettings::ok_oneDeviceForBothComPortsRefusedAndWindowStaysOpen()
+{
+    QTemporaryDir devices;
+    const QString ttyA = devices.filePath(QStringLiteral("ttyA"));
+    const QString ttyB = devices.filePath(QStringLiteral("ttyB"));
+    for (const QString& path : {ttyA, ttyB}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QStringList stored;
+    SerialPathHooks hooks;
+    hooks.pathFor = [&](int com) { return com == 1 ? ttyA : ttyB; };
+    hooks.storePath = [&stored](int com, const QString& path) {
+        stored << QStringLiteral("Com%1=%2").arg(com).arg(path);
+    };
+    NetworkPort primary(Serial(1));
+    NetworkPort secondary(Serial(2));
+    formPortSettings& form = *MakeForm(primary, secondary);
+    form.SetSerialPathHooks(hooks);
+    form.show();
+    form.ports[0].baudRate->setCurrentText(QStringLiteral("1200"));
+    form.tabPortSettings->setCurrentIndex(1);
+    form.ports[1].devicePath->setEditText(ttyA);
+
+    form.buttonOK->click();
+    QCOMPARE(m_prompter.prompts.size(), 1);
+    QCOMPARE(m_prompter.prompts[0].title, QStringLiteral("Port Number Error"));
+    QCOMPARE(m_prompter.prompts[0].text,
+             QStringLiteral("Primary and Secondary Com Ports must use different devices!"));
+    QCOMPARE(m_prompter.prompts[0].icon, Prompter::Icon::Exclamation);
+    QVERIFY(form.IsLoaded() && form.isVisible());
+    QVERIFY(stored.isEmpty());
+    QCOMPARE(primary.port.ConfiguredSettings(), Serial(1));
+}
+
 void tst_formPortSettings::ok_writesBothPortsAndCloses()
 {
     NetworkPort primary(Serial(1));
@@ -611,11 +649,15 @@ void tst_formPortSettings::entries_holdTheirRanges_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
 
-    // Keys that would make a number out of range or no number are refused as typed; what is left is made a
-    // value of the field when it is left.
+    // Keys that would make no number, or more whole digits than the field's maximum has, are refused as
+    // typed; what is left is made a value of the field when it is left: a number over the maximum becomes the
+    // maximum, never the number less its last digit.
     QTest::newRow("port over 65535") << "textPrimaryTcpRemotePort"
                                      << "70000"
-                                     << "7000";
+                                     << "65535";
+    QTest::newRow("port six digits") << "textPrimaryTcpRemotePort"
+                                     << "123456"
+                                     << "12345";
     QTest::newRow("port letters") << "textPrimaryTcpRemotePort"
                                   << "8a0"
                                   << "80";
@@ -639,7 +681,16 @@ void tst_formPortSettings::entries_holdTheirRanges_data()
                                  << "DA";
     QTest::newRow("time-out over 600") << "textCtsTimeout"
                                        << "700"
-                                       << "70.00";
+                                       << "600.00";
+    QTest::newRow("time-out over 600 with decimals") << "textCtsTimeout"
+                                                     << "600.01"
+                                                     << "600.00";
+    QTest::newRow("time-out four digits") << "textCtsTimeout"
+                                          << "7000"
+                                          << "600.00";
+    QTest::newRow("time-out three decimals") << "textCtsTimeout"
+                                             << "0.125"
+                                             << "0.12";
     QTest::newRow("time-out below 0.05") << "textCtsTimeout"
                                          << "0.01"
                                          << "0.05";
@@ -648,7 +699,10 @@ void tst_formPortSettings::entries_holdTheirRanges_data()
                                       << "1.00";
     QTest::newRow("response over 32.767") << "textIpResponseInterval"
                                           << "40"
-                                          << "4.000";
+                                          << "32.767";
+    QTest::newRow("response three digits") << "textIpResponseInterval"
+                                           << "600"
+                                           << "32.767";
     QTest::newRow("response below 1") << "textIpResponseInterval"
                                       << "0.5"
                                       << "1.000";
@@ -684,6 +738,32 @@ void tst_formPortSettings::entries_holdTheirRanges()
         {QStringLiteral("textIpResponseInterval"),
          QString::number(stored.ipResponseInterval / 1000.0, 'f', 3)}};
     QCOMPARE(storedText.value(field), shown);
+}
+
+void tst_formPortSettings::entries_overMaximumKeptUntilOkOrEnterHoldsIt()
+{
+    NetworkPort primary(Network(1, true, QStringLiteral("127.0.0.1"), 4000, 4001));
+    NetworkPort secondary(Serial(2));
+    formPortSettings& form = *MakeForm(primary, secondary);
+    form.show();
+    // The field still has the focus when OK is pressed: the number is shown as typed until then.
+    form.tabPortSettings->setCurrentIndex(2);
+    form.textCtsTimeout->setFocus();
+    form.textCtsTimeout->selectAll();
+    QTest::keyClicks(form.textCtsTimeout, QStringLiteral("700"));
+    QCOMPARE(form.textCtsTimeout->text(), QStringLiteral("700"));
+    form.buttonOK->click();
+    QVERIFY(!form.IsLoaded());
+    QCOMPARE(primary.port.ConfiguredSettings().ctsTimeout, 600.0);
+
+    form.show();
+    form.ports[0].remotePort->setFocus();
+    form.ports[0].remotePort->selectAll();
+    QTest::keyClicks(form.ports[0].remotePort, QStringLiteral("70000"));
+    QCOMPARE(form.ports[0].remotePort->text(), QStringLiteral("70000"));
+    QTest::keyClick(form.ports[0].remotePort, Qt::Key_Return);
+    QVERIFY(!form.IsLoaded());
+    QCOMPARE(primary.port.ConfiguredSettings().tcp.remotePort, qint32(65535));
 }
 
 void tst_formPortSettings::droppedText_isTakenAsTyped()
@@ -830,6 +910,43 @@ void tst_formPortSettings::devicePath_emptyRefusedMissingAsked()
     QVERIFY(!form.IsLoaded());
     QCOMPARE(stored, QStringList{QStringLiteral("Com6=%1").arg(missing)});
     QCOMPARE(primary.port.GetCommPortNumber(), qint16(6));
+}
+
+void tst_formPortSettings::devicePath_onlyAPathChangedIsAskedAbout()
+{
+    // No Com number's path exists here, as /dev/ttyS1 need not on a laptop.
+    const QString unplugged = m_dir.filePath(QStringLiteral("ttyUSB3")); // listed, then pulled out
+    QStringList stored;
+    SerialPathHooks hooks;
+    hooks.pathFor = [this](int com) { return m_dir.filePath(QStringLiteral("ttyS%1").arg(com - 1)); };
+    hooks.storePath = [&stored](int com, const QString& path) {
+        stored << QStringLiteral("Com%1=%2").arg(com).arg(path);
+    };
+    hooks.devicesPresent = [&unplugged] { return QStringList{unplugged}; };
+    NetworkPort primary(Serial(1));
+    NetworkPort secondary(Serial(2));
+    formPortSettings& form = *MakeForm(primary, secondary);
+    form.SetSerialPathHooks(hooks);
+    form.show();
+
+    // Another Com number and baud rate, no path touched: nothing to ask.
+    form.ports[0].portNum->setCurrentIndex(2);
+    form.ports[0].baudRate->setCurrentText(QStringLiteral("1200"));
+    form.buttonOK->click();
+    QCOMPARE(m_prompter.MessageTexts(), QStringList());
+    QVERIFY(!form.IsLoaded());
+    QCOMPARE(primary.port.GetCommPortNumber(), qint16(3));
+    QCOMPARE(primary.port.GetBaudRate(), 1200);
+
+    // A path chosen from the list is asked about, and only that one.
+    form.show();
+    form.ports[0].devicePath->setCurrentIndex(0);
+    m_prompter.answers.enqueue(Prompter::Answer::Yes);
+    form.buttonOK->click();
+    QCOMPARE(m_prompter.MessageTexts(),
+             QStringList{unplugged + QStringLiteral(" does not exist. Use it anyway?")});
+    QVERIFY(!form.IsLoaded());
+    QCOMPARE(stored, QStringList{QStringLiteral("Com3=%1").arg(unplugged)});
 }
 
 void tst_formPortSettings::keyboard_altLettersOfEachTabBeatTheMenu()

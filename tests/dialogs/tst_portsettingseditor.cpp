@@ -9,7 +9,9 @@
 #include "support/RecordingPrompter.h"
 #include "support/UnusedPorts.h"
 
+#include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Kind = PortSettingsEditor::PortKind;
@@ -50,6 +52,8 @@ private slots:
     void ipResponseInterval();
     void equalComNumbersRefusedWhateverTheKind_data();
     void equalComNumbersRefusedWhateverTheKind();
+    void oneDeviceForTwoComPortsRefused_data();
+    void oneDeviceForTwoComPortsRefused();
     void portInUseClosedAndReopenedUnusedLeftClosed();
     void tcpPortInUseReconnectsToNewPeer();
 };
@@ -290,6 +294,61 @@ void tst_PortSettingsEditor::equalComNumbersRefusedWhateverTheKind()
     QCOMPARE(editor.Apply(primary.port, secondary.port), PortSettingsEditor::ApplyResult::SamePortNumbers);
     QCOMPARE(primary.port.ConfiguredSettings(), WithKind(Serial(1), kind));
     QCOMPARE(secondary.port.ConfiguredSettings(), WithKind(Serial(2), kind));
+}
+
+void tst_PortSettingsEditor::oneDeviceForTwoComPortsRefused_data()
+{
+    QTest::addColumn<Kind>("secondaryKind");
+    QTest::addColumn<QString>("primaryPath");
+    QTest::addColumn<QString>("secondaryPath");
+    QTest::addColumn<bool>("refused");
+
+    // "{dir}" is a folder holding a device file "ttyA" and a link "by-id" to it.
+    QTest::newRow("one path") << Kind::Com << "/dev/ttyUSB0"
+                              << "/dev/ttyUSB0" << true;
+    QTest::newRow("one path written apart") << Kind::Com << " /dev//ttyUSB0"
+                                            << "/dev/ttyUSB0" << true;
+    QTest::newRow("a link to the other") << Kind::Com << "{dir}/by-id"
+                                         << "{dir}/ttyA" << true;
+    QTest::newRow("two devices") << Kind::Com << "/dev/ttyUSB0"
+                                 << "/dev/ttyUSB1" << false;
+    QTest::newRow("paths not known") << Kind::Com << ""
+                                     << "" << false;
+    QTest::newRow("Secondary an IP Port") << Kind::Ip << "/dev/ttyUSB0"
+                                          << "/dev/ttyUSB0" << false;
+    QTest::newRow("Secondary a UDP Port") << Kind::Udp << "/dev/ttyUSB0"
+                                          << "/dev/ttyUSB0" << false;
+}
+
+void tst_PortSettingsEditor::oneDeviceForTwoComPortsRefused()
+{
+    QFETCH(Kind, secondaryKind);
+    QFETCH(QString, primaryPath);
+    QFETCH(QString, secondaryPath);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    QFile device(dir.filePath(QStringLiteral("ttyA")));
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(device.fileName(), dir.filePath(QStringLiteral("by-id"))));
+    const PortSettingsEditor::DevicePaths paths = {
+        primaryPath.replace(QStringLiteral("{dir}"), dir.path()),
+        secondaryPath.replace(QStringLiteral("{dir}"), dir.path())};
+    NetworkPort primary(Serial(1));
+    NetworkPort secondary(WithKind(Serial(2), secondaryKind));
+    PortSettingsEditor editor(true);
+    editor.Load(primary.port, secondary.port);
+    editor.Port(0).baudIndex = 0; // "110"
+
+    const auto expected =
+        refused ? PortSettingsEditor::ApplyResult::SameDevices : PortSettingsEditor::ApplyResult::Applied;
+    QCOMPARE(editor.Check(paths), expected);
+    QCOMPARE(editor.Apply(primary.port, secondary.port, paths), expected);
+    if (refused) {
+        QCOMPARE(primary.port.ConfiguredSettings(), Serial(1));
+        QCOMPARE(secondary.port.ConfiguredSettings(), WithKind(Serial(2), secondaryKind));
+    } else {
+        QCOMPARE(primary.port.GetBaudRate(), 110);
+    }
 }
 
 void tst_PortSettingsEditor::portInUseClosedAndReopenedUnusedLeftClosed()
