@@ -37,6 +37,7 @@ class NullDevice : public SerialDevice
 public:
     void SetPortNumber(int) override {}
     int PortNumber() const override { return 1; }
+    QString DevicePath() const override { return {}; }
     bool SetSettings(const QString&) override { return true; }
     QString Settings() const override { return {}; }
     bool Open() override { return m_open = true; }

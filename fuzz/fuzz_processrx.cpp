@@ -63,6 +63,7 @@ class Line : public SerialDevice
 public:
     void SetPortNumber(int number) override { portNumber = number; }
     int PortNumber() const override { return portNumber; }
+    QString DevicePath() const override { return QStringLiteral("/dev/null"); }
     bool SetSettings(const QString& text) override
     {
         settings = text;
