@@ -497,10 +497,23 @@ void formHexText::OnOpen()
 
 void formHexText::RetryOpeningPort()
 {
-    if (!IsLoaded() || !m_port || m_port->GetCommPortOpen())
+    // A window still registered had its port reopened by whoever applied the settings (or the port is on
+    // its way up: registering now would call off a connection being awaited). Only a window whose
+    // registration failed tries again.
+    if (!IsLoaded() || !m_port || m_port->GetCommPortOpen() || RegisteredForShownData())
         return;
     const HandlerScope scope(*this);
     RegisterForShownData(scope);
+}
+
+bool formHexText::RegisteredForShownData() const
+{
+    const ObserverRegistry& observers = m_port->Observers();
+    if (checkDmpTest->isChecked())
+        return observers.Contains(CommEvent::DmpData, this);
+    if (checkSRecordTest->isChecked())
+        return observers.Contains(CommEvent::SRecord, this);
+    return observers.Contains(CommEvent::RawData, this);
 }
 
 bool formHexText::RegisterForShownData(const HandlerScope& scope)

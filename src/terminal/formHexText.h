@@ -140,6 +140,7 @@ private:
     void AutoResendTick();
     // A window whose port did not open (a wrong device, say) tries again once new settings are applied.
     void RetryOpeningPort();
+    bool RegisteredForShownData() const;
     void SetResendDelay(double value);
     void CheckReceivedData(qint64 arrivalUs);
     void ResetCounters();

@@ -2,6 +2,7 @@
 // (serial terminals): loading, sending, receiving, automation, the DMP and S-Record tests and the local link.
 #include "comm/DmpCodec.h"
 #include "comm/SRecordCodec.h"
+#include "comm/SocketSetupWork.h"
 #include "comm/classComm.h"
 #include "core/HexConversions.h"
 #include "platform/LocalLinkHub.h"
@@ -174,6 +175,7 @@ private slots:
     void tcpHexTerminal_listensReceivesAndSends();
     void tcpAsciiTerminal_connectDropsTheGreetingAndPeerCloseListensAgain();
     void tcpTerminal_disconnectListensOnTheConfiguredPort();
+    void primaryOnTcp_settingsAppliedWhileConnected_connectsAgain();
     void tcpTerminal_peerThatNeverReadsIsShownNotPrompted();
     void udpAsciiTerminal_answersTheLastSenderWithHeaders();
     void udpHexTerminal_numbersPacketsAndSkipsLinesWithoutDigits();
@@ -305,6 +307,37 @@ void TestFormHexText::tcpAsciiTerminal_connectDropsTheGreetingAndPeerCloseListen
 
 // A client's connection has a temporary local port of its own, which the window shows while connected;
 // Disconnect goes back to listening on the port the window was set to.
+void TestFormHexText::primaryOnTcp_settingsAppliedWhileConnected_connectsAgain()
+{
+    Rig rig;
+    SocketSetupWork socketDialog; // waits for the connection in a nested event loop, as the program does
+    rig.primary.SetSocketDialog(&socketDialog);
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    PortSettings settings = rig.primary.ConfiguredSettings();
+    settings.useTcpIpPort = true;
+    settings.tcp = settings.udp = {QStringLiteral("127.0.0.1"), peer.serverPort(), UnusedTcpPort()};
+    rig.primary.ApplyConfiguredSettings(settings);
+    auto form = OpenTerminal(rig, 0, Flags());
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections(), WaitMs);
+    std::unique_ptr<QTcpSocket> first(peer.nextPendingConnection());
+    QVERIFY(rig.primary.GetCommPortOpen());
+
+    // The settings window's OK with the port in use: close, new settings, open again. The window hears of
+    // the new settings while the connection is awaited, and must not call it off.
+    rig.primary.CloseCommPort();
+    rig.primary.ApplyConfiguredSettings(settings);
+    rig.primary.OpenCommPort(true);
+    QVERIFY(rig.primary.GetCommPortOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections(), WaitMs);
+    std::unique_ptr<QTcpSocket> second(peer.nextPendingConnection());
+    form->findChild<QLineEdit*>(QStringLiteral("textTxData"))->setText(QStringLiteral("again"));
+    QTest::keyClick(form->findChild<QLineEdit*>(QStringLiteral("textTxData")), Qt::Key_Return);
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += second->readAll()) == "again\r\n", WaitMs);
+    QVERIFY(rig.prompter.prompts.isEmpty());
+}
+
 void TestFormHexText::tcpTerminal_disconnectListensOnTheConfiguredPort()
 {
     Rig rig;
