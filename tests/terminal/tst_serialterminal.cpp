@@ -305,6 +305,9 @@ void TestSerialTerminal::missingDevice_oneMessageNamingDeviceAndReason()
 
     QVERIFY(form.IsLoaded());
     QVERIFY(!rig.primary.GetCommPortOpen());
+    // The caption says which device did not open, as it would say which one did.
+    QVERIFY2(form.windowTitle().endsWith(QStringLiteral(" : Com1 %1 9600 8N1").arg(path)),
+             qPrintable(form.windowTitle()));
     QCOMPARE(Boxes(rig.prompter),
              QStringList({QStringLiteral("Com Port Error | Could Not Open Com Port 1\r\n"
                                          "Primary port, Com1 = %1\r\n"
