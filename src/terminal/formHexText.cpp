@@ -446,6 +446,8 @@ void formHexText::OnOpen()
     m_port = &Port();
     classComm& port = *m_port;
     setWindowTitle(Title());
+    // Named before opening, so that a message about the opening stands under the device it is about.
+    UpdateSerialCaption();
     if (m_linkHub)
         m_linkHub->RegisterTopic(LinkTopic(), this);
     ApplyVisibility();
