@@ -100,6 +100,38 @@ const QStringList AllBaudRates = {QStringLiteral("110"),   QStringLiteral("300")
                                   QStringLiteral("14400"), QStringLiteral("19200"), QStringLiteral("28800"),
                                   QStringLiteral("38400"), QStringLiteral("57600"), QStringLiteral("115200")};
 
+// Two device files in a temporary folder behind path hooks: Com1 is "ttyA", Com2 "ttyB", and what OK stores
+// is recorded ("Com3=...") and kept.
+struct DeviceFiles
+{
+    QTemporaryDir dir;
+    QString ttyA = dir.filePath(QStringLiteral("ttyA"));
+    QString ttyB = dir.filePath(QStringLiteral("ttyB"));
+    QMap<int, QString> map = {{1, ttyA}, {2, ttyB}};
+    QStringList stored;
+
+    bool Create()
+    {
+        for (const QString& path : {ttyA, ttyB}) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+        }
+        return true;
+    }
+    SerialPathHooks Hooks()
+    {
+        SerialPathHooks hooks;
+        hooks.pathFor = [this](int com) { return map.value(com); };
+        hooks.storePath = [this](int com, const QString& path) {
+            stored << QStringLiteral("Com%1=%2").arg(com).arg(path);
+            map[com] = path;
+        };
+        hooks.devicesPresent = [this] { return QStringList{ttyA, ttyB}; };
+        return hooks;
+    }
+};
+
 } // namespace
 
 class tst_formPortSettings : public QObject
@@ -500,19 +532,11 @@ void tst_formPortSettings::ok_equalComNumbersRefusedAndWindowStaysOpen()
 
 void tst_formPortSettings::ok_oneDeviceForBothComPortsRefusedAndWindowStaysOpen()
 {
-    QTemporaryDir devices;
-    const QString ttyA = devices.filePath(QStringLiteral("ttyA"));
-    const QString ttyB = devices.filePath(QStringLiteral("ttyB"));
-    for (const QString& path : {ttyA, ttyB}) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    QStringList stored;
-    SerialPathHooks hooks;
-    hooks.pathFor = [&](int com) { return com == 1 ? ttyA : ttyB; };
-    hooks.storePath = [&stored](int com, const QString& path) {
-        stored << QStringLiteral("Com%1=%2").arg(com).arg(path);
-    };
+    DeviceFiles devices;
+    QVERIFY(devices.Create());
+    const QString& ttyA = devices.ttyA;
+    const QStringList& stored = devices.stored;
+    const SerialPathHooks hooks = devices.Hooks();
     NetworkPort primary(Serial(1));
     NetworkPort secondary(Serial(2));
     formPortSettings& form = *MakeForm(primary, secondary);
@@ -816,22 +840,12 @@ void tst_formPortSettings::position_savedOnlyWithTheSaveFlag()
 
 void tst_formPortSettings::devicePath_followsTheComNumberAndIsStoredOnOk()
 {
-    QTemporaryDir devices;
-    const QString ttyA = devices.filePath(QStringLiteral("ttyA"));
-    const QString ttyB = devices.filePath(QStringLiteral("ttyB"));
-    for (const QString& path : {ttyA, ttyB}) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    QMap<int, QString> map = {{1, ttyA}, {2, ttyB}};
-    QStringList stored;
-    SerialPathHooks hooks;
-    hooks.pathFor = [&map](int com) { return map.value(com); };
-    hooks.storePath = [&stored, &map](int com, const QString& path) {
-        stored << QStringLiteral("Com%1=%2").arg(com).arg(path);
-        map[com] = path;
-    };
-    hooks.devicesPresent = [&] { return QStringList{ttyA, ttyB}; };
+    DeviceFiles devices;
+    QVERIFY(devices.Create());
+    const QString& ttyA = devices.ttyA;
+    const QString& ttyB = devices.ttyB;
+    const QStringList& stored = devices.stored;
+    const SerialPathHooks hooks = devices.Hooks();
 
     NetworkPort primary(Serial(1));
     NetworkPort secondary(Serial(2));
