@@ -176,6 +176,7 @@ private slots:
     void tcpAsciiTerminal_connectDropsTheGreetingAndPeerCloseListensAgain();
     void tcpTerminal_disconnectListensOnTheConfiguredPort();
     void primaryOnTcp_settingsAppliedWhileConnected_connectsAgain();
+    void primaryOnSerial_switchedToTcpWhileOpen_connects();
     void tcpTerminal_peerThatNeverReadsIsShownNotPrompted();
     void udpAsciiTerminal_answersTheLastSenderWithHeaders();
     void udpHexTerminal_numbersPacketsAndSkipsLinesWithoutDigits();
@@ -336,6 +337,26 @@ void TestFormHexText::primaryOnTcp_settingsAppliedWhileConnected_connectsAgain()
     QByteArray received;
     QTRY_VERIFY_WITH_TIMEOUT((received += second->readAll()) == "again\r\n", WaitMs);
     QVERIFY(rig.prompter.prompts.isEmpty());
+}
+
+void TestFormHexText::primaryOnSerial_switchedToTcpWhileOpen_connects()
+{
+    Rig rig;
+    SocketSetupWork socketDialog;
+    rig.primary.SetSocketDialog(&socketDialog);
+    auto form = OpenTerminal(rig, 0, Flags());
+    QVERIFY(rig.primary.GetCommPortOpen());
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+
+    PortSettings settings = rig.primary.ConfiguredSettings();
+    settings.useTcpIpPort = true;
+    settings.tcp.remotePort = settings.udp.remotePort = peer.serverPort();
+    rig.primary.CloseCommPort();
+    rig.primary.ApplyConfiguredSettings(settings);
+    rig.primary.OpenCommPort(true);
+    QVERIFY2(rig.primary.GetCommPortOpen(), qPrintable(rig.prompter.MessageTexts().join(u'|')));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections(), WaitMs);
 }
 
 void TestFormHexText::tcpTerminal_disconnectListensOnTheConfiguredPort()
