@@ -17,7 +17,7 @@ set(otf_rank_app 5)
 # The programs in tools/ stand beside the product: they may use its lower layers (platform, core, comm),
 # and nothing includes them.
 set(otf_rank_tools 3)
-set(otf_leaf_folders tools)
+set(otf_leaf_tools ON)
 
 file(GLOB_RECURSE otf_files RELATIVE "${OTF_SOURCE_DIR}"
      "${OTF_SOURCE_DIR}/src/*.h" "${OTF_SOURCE_DIR}/src/*.cpp" "${OTF_SOURCE_DIR}/src/*.h.in"
@@ -59,7 +59,7 @@ foreach(otf_file IN LISTS otf_files)
     if(NOT DEFINED otf_rank_${otf_target})
       continue() # not one of ours (a system or Qt header written with quotes)
     endif()
-    if(otf_target IN_LIST otf_leaf_folders OR NOT otf_rank_${otf_target} LESS otf_own_rank)
+    if(DEFINED otf_leaf_${otf_target} OR NOT otf_rank_${otf_target} LESS otf_own_rank)
       string(STRIP "${otf_line}" otf_line)
       list(APPEND otf_faults "${otf_file}: ${otf_line} reaches up or across to ${otf_target}/")
     endif()
