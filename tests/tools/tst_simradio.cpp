@@ -160,6 +160,13 @@ void TestSimRadio::login_promptsEchoAndFailures()
     const QByteArray reply = good.Command("save");
     QCOMPARE(reply, QByteArray("save\r\n200 parameters saved\r\n>"));
     QVERIFY(good.Text().endsWith(">save\r\n200 parameters saved\r\n>"));
+    // A line over 4096 bytes is answered "500-" and dropped whole, even where it starts as a command; the
+    // next line is taken as usual.
+    const qsizetype before = good.Text().size();
+    good.Send("save" + QByteArray(5000, ' ') + "x");
+    good.WaitFor("500-Command line too long\r\n>");
+    QCOMPARE(good.Text().mid(before), QByteArray("500-Command line too long\r\n>"));
+    QCOMPARE(good.Command("led.test red"), QByteArray("led.test red\r\n200 LED test set\r\n>"));
     // An empty line gets the prompt again; quit says goodbye and closes.
     QCOMPARE(good.Command(""), QByteArray("\r\n>"));
     good.Send("quit");
@@ -266,9 +273,6 @@ void TestSimRadio::commands_answerWithTheTextsTheLoaderMatches_data()
         << QStringList{} << QByteArrayList{"led.test blue"} << QByteArrayList{"500-"};
     QTest::newRow("anything else") << QStringList{} << QByteArrayList{"Execute All: Radio Done"}
                                    << QByteArrayList{"Execute All: Radio Done\r\n500-"};
-    QTest::newRow("line over 4096 bytes, then the next line works")
-        << QStringList{} << QByteArrayList{QByteArray(5000, 'x'), "save"}
-        << QByteArrayList{"save\r\n200 parameters saved\r\n>"};
     QTest::newRow("security login refused")
         << QStringList{} << QByteArrayList{"hvpsec.logout", "hvpsec.login nope"}
         << QByteArrayList{"login failed"};
