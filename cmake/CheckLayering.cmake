@@ -14,20 +14,29 @@ set(otf_rank_linktest 4)
 set(otf_rank_loader 4)
 set(otf_rank_dialogs 4)
 set(otf_rank_app 5)
+# The programs in tools/ stand beside the product: they may use its lower layers (platform, core, comm),
+# and nothing includes them.
+set(otf_rank_tools 3)
+set(otf_leaf_tools ON)
 
 file(GLOB_RECURSE otf_files RELATIVE "${OTF_SOURCE_DIR}"
      "${OTF_SOURCE_DIR}/src/*.h" "${OTF_SOURCE_DIR}/src/*.cpp" "${OTF_SOURCE_DIR}/src/*.h.in"
-     "${OTF_SOURCE_DIR}/tests/*.h" "${OTF_SOURCE_DIR}/tests/*.cpp")
+     "${OTF_SOURCE_DIR}/tests/*.h" "${OTF_SOURCE_DIR}/tests/*.cpp"
+     "${OTF_SOURCE_DIR}/tools/*.h" "${OTF_SOURCE_DIR}/tools/*.cpp")
 
 set(otf_faults "")
 foreach(otf_file IN LISTS otf_files)
-  # src/<folder>/... or tests/<folder>/...; tests/support may use the layers its library links.
-  string(REGEX MATCH "^(src|tests)/([^/]+)/" otf_match "${otf_file}")
+  # src/<folder>/... or tests/<folder>/...; tests/support may use the layers its library links. Every
+  # program under tools/ is the one folder "tools".
+  string(REGEX MATCH "^(src|tests|tools)/([^/]+)/" otf_match "${otf_file}")
   if(NOT otf_match)
     continue()
   endif()
   set(otf_tree "${CMAKE_MATCH_1}")
   set(otf_folder "${CMAKE_MATCH_2}")
+  if(otf_tree STREQUAL "tools")
+    set(otf_folder tools)
+  endif()
   if(otf_tree STREQUAL "tests" AND otf_folder STREQUAL "support")
     set(otf_folder comm)
   endif()
@@ -50,7 +59,7 @@ foreach(otf_file IN LISTS otf_files)
     if(NOT DEFINED otf_rank_${otf_target})
       continue() # not one of ours (a system or Qt header written with quotes)
     endif()
-    if(NOT otf_rank_${otf_target} LESS otf_own_rank)
+    if(DEFINED otf_leaf_${otf_target} OR NOT otf_rank_${otf_target} LESS otf_own_rank)
       string(STRIP "${otf_line}" otf_line)
       list(APPEND otf_faults "${otf_file}: ${otf_line} reaches up or across to ${otf_target}/")
     endif()
