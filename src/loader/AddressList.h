@@ -8,10 +8,5 @@
 // line is taken as it stands, without trimming.
 QStringList ParseAddressList(const QString& text);
 
-// The list boxes are stored in the settings file on one line: every line break becomes ";", and ";"
-// becomes a line break again (CR LF) when the text is restored.
-QString ListTextToSetting(const QString& text);
-QString SettingToListText(const QString& value);
-
 // Whether a script holds the station reset command anywhere, letter case ignored.
 bool ScriptContainsStationReset(const QString& script);
