@@ -196,9 +196,11 @@ void TestExecuteAllSequencer::SilentAndRefusedRadiosTimeOutAndTheRunGoesOn()
     Fixture f;
     f.loader.silent = {"silent 1", "silent 2"};
     f.loader.refused = {"refused"};
+    // A spacing longer than the whole countdown: a countdown left running after its radio ended would show.
+    f.sequencer.SetSpacingMs(30);
     f.sequencer.SetTimeoutSeconds(2);
     f.sequencer.SetTickMs(5);
-    const QStringList radios{"silent 1", "refused", "silent 2", "d"};
+    const QStringList radios{"silent 1", "refused", "silent 2"};
 
     QVERIFY(f.sequencer.Start(ExecuteAllSequencer::RunKind::CliCommands, radios, false));
     QTRY_COMPARE(f.ended.count(), 1);
@@ -207,10 +209,11 @@ void TestExecuteAllSequencer::SilentAndRefusedRadiosTimeOutAndTheRunGoesOn()
     const QString timeout = QStringLiteral("Radio Timeout\r\n");
     QCOMPARE(f.loader.text, Connecting("silent 1") + timeout + Complete("silent 1") + Connecting("refused") +
                                 Complete("refused") + Connecting("silent 2") + timeout +
-                                Complete("silent 2") + Connecting("d") + Complete("d") + AllDone);
+                                Complete("silent 2") + AllDone);
     // Every radio gets the whole countdown.
     QCOMPARE(f.loader.countdownShown.value("silent 1"), (QList<int>{1, 0}));
     QCOMPARE(f.loader.countdownShown.value("silent 2"), (QList<int>{1, 0}));
+    QVERIFY(!f.loader.countdownShown.contains("refused"));
     QVERIFY(!f.loader.timeoutVisible);
 }
 
