@@ -97,6 +97,8 @@ void ExecuteAllSequencer::RadioWorkDone()
     // Late news of a radio that has already ended must not end the next one early.
     if (!m_running || m_radioEnded || m_index < 0)
         return;
+    // The radio's minute ends with its work: the spacing before its session closes is not its time.
+    m_countdown.stop();
     m_spacing.start();
 }
 

@@ -196,11 +196,12 @@ void TestExecuteAllSequencer::SilentAndRefusedRadiosTimeOutAndTheRunGoesOn()
     Fixture f;
     f.loader.silent = {"silent 1", "silent 2"};
     f.loader.refused = {"refused"};
-    // A spacing longer than the whole countdown: a countdown left running after its radio ended would show.
+    // A spacing longer than the whole countdown: a countdown left running after its radio ended (or after
+    // its work was done) would show.
     f.sequencer.SetSpacingMs(30);
     f.sequencer.SetTimeoutSeconds(2);
     f.sequencer.SetTickMs(5);
-    const QStringList radios{"silent 1", "refused", "silent 2"};
+    const QStringList radios{"silent 1", "refused", "works", "silent 2"};
 
     QVERIFY(f.sequencer.Start(ExecuteAllSequencer::RunKind::CliCommands, radios, false));
     QTRY_COMPARE(f.ended.count(), 1);
@@ -208,7 +209,8 @@ void TestExecuteAllSequencer::SilentAndRefusedRadiosTimeOutAndTheRunGoesOn()
     QCOMPARE(f.loader.log, PlainRun(radios));
     const QString timeout = QStringLiteral("Radio Timeout\r\n");
     QCOMPARE(f.loader.text, Connecting("silent 1") + timeout + Complete("silent 1") + Connecting("refused") +
-                                Complete("refused") + Connecting("silent 2") + timeout +
+                                Complete("refused") + Connecting("works") + Complete("works") +
+                                Connecting("silent 2") + timeout +
                                 Complete("silent 2") + AllDone);
     // Every radio gets the whole countdown.
     QCOMPARE(f.loader.countdownShown.value("silent 1"), (QList<int>{1, 0}));
