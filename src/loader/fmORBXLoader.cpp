@@ -536,6 +536,17 @@ bool fmORBXLoader::IsCompact() const
     return m_controls.tabPages->isHidden();
 }
 
+void fmORBXLoader::OnOpen()
+{
+    // The main window's area gives a new frame the size that fits its area at that moment, which at start-up
+    // is not yet the area's real size: the first opening gives the frame the size that holds the whole form.
+    if (m_sized)
+        return;
+    m_sized = true;
+    if (QMdiSubWindow* frame = SubWindow())
+        frame->resize(frame->sizeHint());
+}
+
 QSize fmORBXLoader::sizeHint() const
 {
     return IsCompact() ? CompactSize : FullSize;

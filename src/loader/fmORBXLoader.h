@@ -175,6 +175,7 @@ public:
 protected:
     // The stored placement is the position only: the size follows "Telnet Only".
     bool IsResizable() const override { return false; }
+    void OnOpen() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -192,4 +193,5 @@ private:
     LoaderControls m_controls;
     FormMnemonics* m_mnemonics = nullptr;
     QString m_defaultPassword;
+    bool m_sized = false;
 };
