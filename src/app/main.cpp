@@ -4,6 +4,7 @@
 #include "dialogs/formPortSettings.h"
 #include "linktest/formPingTest.h"
 #include "linktest/formThroughputTest.h"
+#include "loader/fmORBXLoader.h"
 #include "platform/DialogPrompter.h"
 #include "platform/LocalLinkHub.h"
 #include "platform/SerialDeviceMap.h"
@@ -56,6 +57,7 @@ int main(int argc, char* argv[])
     factories.pingTest = [&mainPtr, &flags, &prompter]() -> ChildForm* {
         return new formPingTest(mainPtr->Primary(), flags, prompter);
     };
+    factories.loader = []() -> ChildForm* { return new fmORBXLoader(); };
     factories.dataTest = [&mainPtr, &flags, &prompter]() -> DataTestForm* {
         return new formThroughputTest(flags, prompter,
                                       [&mainPtr](int index) { mainPtr->JumpToNextThroughputForm(index); });

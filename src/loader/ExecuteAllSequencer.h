@@ -52,7 +52,7 @@ public:
     void SetTickMs(int ms); // the countdown's tick, 1000 ms
 
     // Starts a run over the addresses (already parsed; an empty list starts nothing and returns false):
-    // the first step runs at once.
+    // the first step runs at once. A run already going on, or no kind of work, starts nothing either.
     bool Start(RunKind kind, const QStringList& addresses, bool resetAfterCompletion);
     // One step: with no session open, connect the next radio or end the run ("Script Completed for All
     // Radios."); with a session open, reset or disconnect it.
@@ -80,6 +80,11 @@ signals:
     void RunEnded();
 
 private:
+    void OnCountdownTick();
+    void EndSession();
+    void EndRun();
+    void HideTimeout();
+
     SequencerHost& m_host;
     QTimer m_spacing;
     QTimer m_countdown;
@@ -91,6 +96,8 @@ private:
     bool m_running = false;
     bool m_resetAfterCompletion = false;
     bool m_radioFailed = false;
+    // The current radio's session has ended: a second end for it (a timeout racing a close) is ignored.
+    bool m_radioEnded = false;
 };
 
 // Flash LEDs: ten colour changes, green first, 500 ms apart, then "led.test normal".
@@ -108,6 +115,8 @@ signals:
     void Command(const QByteArray& text);
 
 private:
+    void OnTick();
+
     QTimer m_timer;
     int m_phase = 2;
     int m_count = 0;

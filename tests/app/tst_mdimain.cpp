@@ -2,6 +2,7 @@
 #include "comm/classComm.h"
 #include "core/IniAccess.h"
 #include "dialogs/formPortSettings.h"
+#include "loader/fmORBXLoader.h"
 #include "platform/DialogPrompter.h"
 #include "platform/IniFile.h"
 #include "platform/SerialDeviceMap.h"
@@ -166,6 +167,7 @@ private slots:
     void menus_captionsShortcutsAndDisabledEmptySlots();
     void startAndClose_walkRestoreAndSaveOrder();
     void start_showsOnlyTheLoader();
+    void loader_shownAtStartAndFromToolsMenu();
     void close_writesDataTestSectionsOfUnopenedWindows();
     void close_tellsOnceWhenSettingsCannotBeSaved();
     void placement_inTwipsRoundTrips();
@@ -313,6 +315,31 @@ void TestMDIMain::start_showsOnlyTheLoader()
     QVERIFY(main.TerminalSlot(0)->SaveFlag()); // restored windows are saved at the end
     QVERIFY(!main.TerminalSlot(2)->SaveFlag());
     QVERIFY(m_prompter.prompts.isEmpty());
+}
+
+void TestMDIMain::loader_shownAtStartAndFromToolsMenu()
+{
+    FormFactories factories;
+    factories.loader = []() -> ChildForm* { return new fmORBXLoader(); };
+    MDIMain main(ModeFlags{}, m_prompter, std::move(factories), IniPath());
+    main.Start();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    auto* loader = qobject_cast<fmORBXLoader*>(main.LoaderSlot());
+    QVERIFY(loader);
+    QVERIFY(loader->isVisible() && loader->IsLoaded());
+    QCOMPARE(main.MdiArea()->activeSubWindow(), loader->SubWindow());
+    // Its frame holds the whole form, whatever size the area had when the frame was made.
+    QCOMPARE(loader->size(), fmORBXLoader::FullSize);
+
+    QAction* menu = Action(main, "menuOrbexLoader");
+    QVERIFY(menu->isEnabled());
+    loader->SubWindow()->close();
+    QVERIFY(!loader->isVisible() && !loader->IsLoaded());
+    menu->trigger();
+    QCOMPARE(main.LoaderSlot(), loader);
+    QVERIFY(loader->isVisible() && loader->IsLoaded());
+    QCOMPARE(main.MdiArea()->activeSubWindow(), loader->SubWindow());
 }
 
 void TestMDIMain::close_writesDataTestSectionsOfUnopenedWindows()

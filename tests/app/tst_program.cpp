@@ -88,6 +88,9 @@ void TestProgram::terminationSignal_closesLikeExitAndSaves()
     QVERIFY(written.contains("Maximized=False\r\n"));
     QVERIFY(written.contains("[Primary Port Settings]\r\nComm Port=4\r\n"));
     QVERIFY(written.contains("[Secondary Port Settings]\r\n"));
+    // The loader the program made (and showed at start-up) saved its lists.
+    QVERIFY(written.contains("[Orbex Loader Window]\r\n"));
+    QVERIFY(written.contains("IP Address List="));
 }
 
 void TestProgram::damagedSettingsFile_startsWithDefaultsAndKeepsFile()
