@@ -57,7 +57,7 @@ int main(int argc, char* argv[])
     factories.pingTest = [&mainPtr, &flags, &prompter]() -> ChildForm* {
         return new formPingTest(mainPtr->Primary(), flags, prompter);
     };
-    factories.loader = []() -> ChildForm* { return new fmORBXLoader(); };
+    factories.loader = [&prompter]() -> ChildForm* { return new fmORBXLoader(prompter); };
     factories.dataTest = [&mainPtr, &flags, &prompter]() -> DataTestForm* {
         return new formThroughputTest(flags, prompter,
                                       [&mainPtr](int index) { mainPtr->JumpToNextThroughputForm(index); });

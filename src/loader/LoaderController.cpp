@@ -184,6 +184,7 @@ void LoaderController::ExecuteAll()
                                    QStringLiteral("Error: There are no IP Addresses entered in list."));
         return;
     }
+    const quint64 shutdowns = m_shutdowns;
     if (ScriptContainsStationReset(script)) {
         const Prompter::Answer answer = m_prompter.MessageBox(
             QStringLiteral("CLI Script Error"),
@@ -194,10 +195,21 @@ void LoaderController::ExecuteAll()
         if (answer != Prompter::Answer::Yes)
             return;
     }
-    // The box above lets events run: a session may have been opened meanwhile.
-    if (m_sequencer.Running() || SessionOpen())
+    // The box above lets events run: a session may have been opened, or the window closed, meanwhile.
+    if (shutdowns != m_shutdowns || m_sequencer.Running() || SessionOpen())
         return;
     m_sequencer.Start(ExecuteAllSequencer::RunKind::CliCommands, addresses, m_inputs.resetAfterCompletion);
+}
+
+void LoaderController::Shutdown()
+{
+    ++m_shutdowns;
+    if (m_sequencer.Running())
+        m_sequencer.Abort(); // disconnects too
+    if (SessionOpen())
+        Disconnect();
+    if (m_proxyConnected)
+        ProxyDisconnect();
 }
 
 void LoaderController::SkipToNextRadio()

@@ -56,6 +56,8 @@ public:
     void SkipToNextRadio();
     void AbortScript();
     void FlashLeds();
+    // The window closes: any run ends, the radio's session and the proxy's are closed.
+    void Shutdown();
 
     // Tests and the benchmark shorten the loader's fixed waits.
     void SetStationResetDelayMs(int ms);
@@ -102,4 +104,6 @@ private:
     bool m_telnetOpen = false;
     bool m_proxyConnected = false;
     bool m_securityLogin = false;
+    // Counts Shutdown calls: an operation that waited for the user stops when the window closed meanwhile.
+    quint64 m_shutdowns = 0;
 };

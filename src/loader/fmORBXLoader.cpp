@@ -88,8 +88,8 @@ public:
 
 } // namespace
 
-fmORBXLoader::fmORBXLoader(QWidget* parent)
-    : ChildForm(parent), m_defaultPassword(LoaderSettings::DefaultPasswordDefault())
+fmORBXLoader::fmORBXLoader(Prompter& prompter, QWidget* parent)
+    : ChildForm(parent), m_prompter(prompter), m_defaultPassword(LoaderSettings::DefaultPasswordDefault())
 {
     setObjectName(QStringLiteral("fmORBXLoader"));
     setWindowTitle(QStringLiteral("Orbex Loader"));
@@ -115,8 +115,7 @@ fmORBXLoader::fmORBXLoader(QWidget* parent)
     connect(c.chkTelnetOnly, &QCheckBox::toggled, this, &fmORBXLoader::SetCompact);
     connect(c.cmdClearCLI, &QPushButton::clicked, c.TextReceived, &TerminalTextBox::Clear);
 
-    // Until the session work says otherwise: nothing connected, and no later stage's work there yet.
-    ApplyControlStates(ControlStatesFor(LoaderFlags{}));
+    WireController();
 
     m_mnemonics = new FormMnemonics(this);
     // Enter is watched before any control sees it (a combo box or a tree would take it for itself), and the

@@ -8,6 +8,8 @@
 #include <array>
 
 class FormMnemonics;
+class LoaderController;
+class Prompter;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -148,10 +150,15 @@ public:
     static constexpr QSize FullSize{1000, 600};
     static constexpr QSize CompactSize{480, 600};
 
-    explicit fmORBXLoader(QWidget* parent = nullptr);
+    explicit fmORBXLoader(Prompter& prompter, QWidget* parent = nullptr);
     ~fmORBXLoader() override;
 
     const LoaderControls& Controls() const { return m_controls; }
+    // The session and run work the buttons drive.
+    LoaderController& Controller() { return *m_controller; }
+
+    // The received text keeps at most this many characters; older text goes first.
+    static constexpr qsizetype MaxReceivedChars = 16'000'000;
 
     // Sets the enabled state of every control that the session and run flags govern, and the security
     // login button's caption.
@@ -176,6 +183,7 @@ protected:
     // The stored placement is the position only: the size follows "Telnet Only".
     bool IsResizable() const override { return false; }
     void OnOpen() override;
+    void OnClose() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -189,8 +197,17 @@ private:
     void SetCompact(bool compact);
     bool IsMultiLineList(const QWidget* widget) const;
     void UpdateDefaultButton();
+    // fmORBXLoaderSession.cpp: the buttons to the controller, what it says to the controls.
+    void WireController();
+    void ReadInputs();
+    void RefreshControls();
+    void AppendReceived(const QString& text);
+    void SubmitCommand();
+    void ShowTimeout(int secondsLeft, bool visible);
 
     LoaderControls m_controls;
+    Prompter& m_prompter;
+    LoaderController* m_controller = nullptr;
     FormMnemonics* m_mnemonics = nullptr;
     QString m_defaultPassword;
     bool m_sized = false;

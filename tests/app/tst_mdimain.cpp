@@ -320,7 +320,7 @@ void TestMDIMain::start_showsOnlyTheLoader()
 void TestMDIMain::loader_shownAtStartAndFromToolsMenu()
 {
     FormFactories factories;
-    factories.loader = []() -> ChildForm* { return new fmORBXLoader(); };
+    factories.loader = [this]() -> ChildForm* { return new fmORBXLoader(m_prompter); };
     MDIMain main(ModeFlags{}, m_prompter, std::move(factories), IniPath());
     main.Start();
     main.show();

@@ -1,5 +1,6 @@
 #include "core/IniAccess.h"
 #include "loader/fmORBXLoader.h"
+#include "support/RecordingPrompter.h"
 #include "widgets/TerminalTextBox.h"
 
 #include <QAbstractButton>
@@ -200,7 +201,8 @@ void TestLoaderWindow::captionsAndDefaults()
 {
     QFETCH(QString, name);
     QFETCH(QString, text);
-    fmORBXLoader form;
+    RecordingPrompter prompter;
+    fmORBXLoader form(prompter);
     const QList<QWidget*> found = form.findChildren<QWidget*>(name);
     QCOMPARE(found.size(), 1);
     QCOMPARE(ShownText(found.first()), text);
@@ -208,7 +210,8 @@ void TestLoaderWindow::captionsAndDefaults()
 
 void TestLoaderWindow::kindsOfControls()
 {
-    fmORBXLoader form;
+    RecordingPrompter prompter;
+    fmORBXLoader form(prompter);
     const LoaderControls& c = form.Controls();
     QCOMPARE(form.windowTitle(), QStringLiteral("Orbex Loader"));
 
@@ -267,7 +270,8 @@ void TestLoaderWindow::kindsOfControls()
 
 void TestLoaderWindow::controlStates_eachFieldGovernsItsControls()
 {
-    fmORBXLoader form;
+    RecordingPrompter prompter;
+    fmORBXLoader form(prompter);
     const QList<Governed> governed = GovernedControls(form.Controls());
     for (const auto& [member, controls] : governed) {
         LoaderControlStates states = AllStates(governed, false);
@@ -291,7 +295,8 @@ void TestLoaderWindow::controlStates_eachFieldGovernsItsControls()
 
 void TestLoaderWindow::controlStates_fromFlags()
 {
-    fmORBXLoader form;
+    RecordingPrompter prompter;
+    fmORBXLoader form(prompter);
     const LoaderControls& c = form.Controls();
     // As the window opens: nothing connected, later stages not built.
     QVERIFY(c.txtServer->isEnabled() && c.cmdConnect->isEnabled() && c.cmdExecuteAll->isEnabled());
@@ -323,7 +328,8 @@ void TestLoaderWindow::controlStates_fromFlags()
 
 void TestLoaderWindow::proxyControls_followTheBox()
 {
-    fmORBXLoader form;
+    RecordingPrompter prompter;
+    fmORBXLoader form(prompter);
     form.show();
     const LoaderControls& c = form.Controls();
     const QList<QWidget*> proxy = {c.lblProxyIPAddr, c.txtProxyServer,  c.lblProxyPort,
@@ -341,12 +347,13 @@ void TestLoaderWindow::proxyControls_followTheBox()
 void TestLoaderWindow::telnetOnly_compactSizeAndBack()
 {
     // On its own, and in a frame of the main window's area (where the frame is what gets resized).
+    RecordingPrompter prompter;
     QMdiArea area;
     area.resize(1200, 800);
-    auto* framed = new fmORBXLoader;
+    auto* framed = new fmORBXLoader(prompter);
     QMdiSubWindow* frame = area.addSubWindow(framed);
     area.show();
-    fmORBXLoader alone;
+    fmORBXLoader alone(prompter);
     alone.show();
     QVERIFY(QTest::qWaitForWindowExposed(&area));
     QVERIFY(QTest::qWaitForWindowExposed(&alone));
@@ -392,7 +399,8 @@ void TestLoaderWindow::enter_pressesSubmitExceptInLists()
 {
     QFETCH(QString, focus);
     QFETCH(bool, submitted);
-    fmORBXLoader form;
+    RecordingPrompter prompter;
+    fmORBXLoader form(prompter);
     LoaderFlags flags;
     flags.telnetOpen = true;
     flags.fleetWorkAvailable = true; // the fleet lists take the focus only when enabled
@@ -428,7 +436,8 @@ void TestLoaderWindow::enter_pressesSubmitExceptInLists()
 
 void TestLoaderWindow::commandHistory()
 {
-    fmORBXLoader form;
+    RecordingPrompter prompter;
+    fmORBXLoader form(prompter);
     QComboBox* command = form.Controls().TextCommand;
     command->setEditText(QStringLiteral("ipconfig"));
     form.AddCommandToHistory(QStringLiteral("ipconfig"));
@@ -449,7 +458,8 @@ void TestLoaderWindow::commandHistory()
 
 void TestLoaderWindow::keyboard_tabOrderAndAltLetters()
 {
-    fmORBXLoader form;
+    RecordingPrompter prompter;
+    fmORBXLoader form(prompter);
     ShowActive(form);
     const LoaderControls& c = form.Controls();
     c.txtServer->setFocus();
@@ -480,7 +490,8 @@ void TestLoaderWindow::settings_listsAndPositionRoundTrip()
     const QString ini = dir.filePath(QStringLiteral("OrbexToolsField.ini"));
     const QString section = QStringLiteral("Orbex Loader Window");
     {
-        fmORBXLoader form;
+        RecordingPrompter prompter;
+    fmORBXLoader form(prompter);
         form.Restore(ini, section); // nothing stored yet: defaults, and the window is saved at the end
         form.move(150, 90);
         form.Controls().TextIPAddressList->setPlainText(QStringLiteral("10.0.0.1\n10.0.0.2:2323\nhost;x"));
@@ -512,7 +523,8 @@ void TestLoaderWindow::settings_defaultPassword()
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("OrbexToolsField.ini"));
     const QString section = QStringLiteral("Orbex Loader Window");
-    fmORBXLoader form;
+    RecordingPrompter prompter;
+    fmORBXLoader form(prompter);
     QCOMPARE(form.DefaultPassword(), QStringLiteral("TZSBDFTBHIPQK"));
     form.Restore(ini, section);
     QCOMPARE(form.DefaultPassword(), QStringLiteral("TZSBDFTBHIPQK"));

@@ -1,0 +1,118 @@
+// The loader window's buttons wired to its session work, and what that work says shown in the controls.
+#include "loader/LoaderController.h"
+#include "loader/fmORBXLoader.h"
+#include "widgets/TerminalTextBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+void fmORBXLoader::WireController()
+{
+    const auto& c = m_controls;
+    m_controller = new LoaderController(m_prompter, this);
+    LoaderController& loader = *m_controller;
+    c.TextReceived->SetMaxLength(MaxReceivedChars);
+
+    // The controller reads the controls' current values whenever it works, also between two radios of a run.
+    for (QLineEdit* field : {c.txtServer, c.TxtUser, c.txtPassword, c.txtProxyServer, c.txtPort})
+        connect(field, &QLineEdit::textChanged, this, &fmORBXLoader::ReadInputs);
+    for (QPlainTextEdit* list : {c.TextCLICommandList, c.TextIPAddressList})
+        connect(list, &QPlainTextEdit::textChanged, this, &fmORBXLoader::ReadInputs);
+    for (QCheckBox* box : {c.chkTelnetOnly, c.chkPassive, c.chkResetAfterCompletion})
+        connect(box, &QCheckBox::toggled, this, &fmORBXLoader::ReadInputs);
+    connect(c.chkModFilename, &QCheckBox::toggled, this, &fmORBXLoader::RefreshControls);
+    ReadInputs();
+
+    // Each button that may show a box holds the window while the box is up.
+    const auto guarded = [this](void (LoaderController::*operation)()) {
+        return [this, operation] {
+            HandlerScope scope(*this);
+            (m_controller->*operation)();
+        };
+    };
+    connect(c.cmdConnect, &QPushButton::clicked, this, guarded(&LoaderController::Connect));
+    connect(c.cmdDisconnect, &QPushButton::clicked, &loader, &LoaderController::Disconnect);
+    connect(c.cmdProxyConnect, &QPushButton::clicked, this, guarded(&LoaderController::ProxyConnect));
+    connect(c.cmdProxyDisconnect, &QPushButton::clicked, &loader, &LoaderController::ProxyDisconnect);
+    connect(c.CommandSubmit, &QPushButton::clicked, this, &fmORBXLoader::SubmitCommand);
+    connect(c.CommandStationReset, &QPushButton::clicked, &loader, &LoaderController::StationReset);
+    connect(c.cmdFlashLEDs, &QPushButton::clicked, &loader, &LoaderController::FlashLeds);
+    connect(c.cmdExecuteAll, &QPushButton::clicked, this, guarded(&LoaderController::ExecuteAll));
+    for (QPushButton* abort : {c.cmdAbort, c.cmdAbort2})
+        connect(abort, &QPushButton::clicked, &loader, &LoaderController::AbortScript);
+    for (QPushButton* skip : {c.cmdSkipToNextRadio, c.cmdSkipToNextRadio2})
+        connect(skip, &QPushButton::clicked, &loader, &LoaderController::SkipToNextRadio);
+
+    connect(&loader, &LoaderController::TextAppended, this, &fmORBXLoader::AppendReceived);
+    connect(&loader, &LoaderController::CaptionChanged, this, &QWidget::setWindowTitle);
+    connect(&loader, &LoaderController::ServerChanged, c.txtServer, &QLineEdit::setText);
+    connect(&loader, &LoaderController::CliScriptChanged, c.TextCLICommandList, &QPlainTextEdit::setPlainText);
+    connect(&loader, &LoaderController::AddressesRead, this, [this](const AddressReport& report) {
+        m_controls.LabelEthIP->setText(report.ethIp);
+        m_controls.LabelEthMAC->setText(report.ethMac);
+        m_controls.LabelRFIP->setText(report.rfIp);
+        m_controls.LabelRFMAC->setText(report.rfMac);
+    });
+    connect(&loader, &LoaderController::TimeoutShown, this, &fmORBXLoader::ShowTimeout);
+    connect(&loader, &LoaderController::FlagsChanged, this, &fmORBXLoader::RefreshControls);
+    RefreshControls();
+}
+
+void fmORBXLoader::ReadInputs()
+{
+    const auto& c = m_controls;
+    LoaderController::Inputs& inputs = m_controller->MutableInputs();
+    inputs.server = c.txtServer->text();
+    inputs.user = c.TxtUser->text();
+    inputs.password = c.txtPassword->text();
+    inputs.telnetOnly = c.chkTelnetOnly->isChecked();
+    inputs.passive = c.chkPassive->isChecked();
+    inputs.proxyServer = c.txtProxyServer->text();
+    inputs.proxyPort = c.txtPort->text();
+    inputs.cliScript = c.TextCLICommandList->toPlainText();
+    inputs.addressList = c.TextIPAddressList->toPlainText();
+    inputs.resetAfterCompletion = c.chkResetAfterCompletion->isChecked();
+}
+
+void fmORBXLoader::RefreshControls()
+{
+    LoaderFlags flags = m_controller->Flags();
+    flags.modFilenameTicked = m_controls.chkModFilename->isChecked();
+    ApplyControlStates(ControlStatesFor(flags));
+}
+
+void fmORBXLoader::AppendReceived(const QString& text)
+{
+    TerminalTextBox& box = *m_controls.TextReceived;
+    // The newest text is what the user watches: older text goes first when the box is full.
+    const qsizetype excess = box.TextLength() + text.size() - MaxReceivedChars;
+    if (excess > 0)
+        box.RemoveLeading(std::min(excess, box.TextLength()));
+    box.MoveCaretToEnd();
+    box.ReplaceSelection(text.size() > MaxReceivedChars ? text.right(MaxReceivedChars) : text);
+    box.MoveCaretToEnd();
+}
+
+void fmORBXLoader::SubmitCommand()
+{
+    const QString command = m_controls.TextCommand->currentText();
+    m_controller->SubmitCommand(command);
+    AddCommandToHistory(command);
+}
+
+void fmORBXLoader::ShowTimeout(int secondsLeft, bool visible)
+{
+    for (QLabel* label : {m_controls.lblExecuteAllTimeOut1, m_controls.lblExecuteAllTimeOut2}) {
+        label->setText(QStringLiteral("Timeout: ") + QString::number(secondsLeft));
+        label->setVisible(visible);
+    }
+}
+
+void fmORBXLoader::OnClose()
+{
+    m_controller->Shutdown();
+}
