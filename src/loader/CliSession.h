@@ -87,6 +87,7 @@ private:
     void OnSocketError();
     void OnDisconnected();
     void OnConnectTimeout();
+    void FailConnect(const QString& reason);
     void ReleaseSocket();
     void AfterReceive();
 
@@ -95,4 +96,5 @@ private:
     RadioAddress m_address;
     QTimer m_connectTimer;
     QTimer m_flushTimer;
+    bool m_connecting = false;
 };
