@@ -95,9 +95,13 @@ void CliReceiver::Evaluate()
     }
     case CliState::ReadingIpConfig:
     case CliState::RunningScript: {
-        const bool complete = m_state == CliState::RunningScript
-                                  ? Found(m_scriptDone)
-                                  : Found(m_ethernetSection) && Found(m_prompt);
+        // The report is complete at the prompt after it: a prompt left over from before the command (the
+        // one after the login, when it came in a later piece) does not end it.
+        const bool complete =
+            m_state == CliState::RunningScript
+                ? Found(m_scriptDone)
+                : Found(m_ethernetSection) &&
+                      Found(m_prompt, m_ethernetSection.at + m_ethernetSection.lower.size());
         if (complete) {
             const CliState state = m_state;
             const QByteArray text = m_untaken;
@@ -135,13 +139,15 @@ void CliReceiver::Evaluate()
     }
 }
 
-bool CliReceiver::Found(Marker& marker)
+bool CliReceiver::Found(Marker& marker, qsizetype from)
 {
     if (marker.found)
         return true;
-    const qsizetype from = qMax<qsizetype>(0, marker.scanned - marker.lower.size() + 1);
-    marker.found = m_untaken.sliced(from).toLower().contains(marker.lower);
+    from = qMin(qMax(from, marker.scanned - marker.lower.size() + 1), m_untaken.size());
+    const qsizetype at = m_untaken.sliced(from).toLower().indexOf(marker.lower);
     marker.scanned = m_untaken.size();
+    marker.found = at >= 0;
+    marker.at = at >= 0 ? from + at : -1;
     return marker.found;
 }
 
@@ -199,6 +205,7 @@ void CliReceiver::ResetMarkers()
     for (Marker* marker :
          {&m_login, &m_passwordPrompt, &m_loginSuccessful, &m_ethernetSection, &m_prompt, &m_scriptDone}) {
         marker->scanned = 0;
+        marker->at = -1;
         marker->found = false;
     }
 }

@@ -58,11 +58,12 @@ private:
     {
         QByteArray lower;
         qsizetype scanned = 0;
+        qsizetype at = -1; // where it was found
         bool found = false;
     };
 
     void Evaluate();
-    bool Found(Marker& marker);
+    bool Found(Marker& marker, qsizetype from = 0);
     void Take(const QByteArray& notice = {});
     void Show(const QByteArray& text);
     void ResetMarkers();
