@@ -2,7 +2,8 @@
 
 #include <utility>
 
-CliReceiver::CliReceiver(Output output, qint64 maxUntaken) : m_output(std::move(output)), m_maxUntaken(maxUntaken)
+CliReceiver::CliReceiver(Output output, qint64 maxUntaken)
+    : m_output(std::move(output)), m_maxUntaken(maxUntaken)
 {
 }
 
@@ -72,9 +73,7 @@ void CliReceiver::Evaluate()
         return;
     case CliState::LoggingIn: {
         // In this order: a banner holding both prompts gets the user name only.
-        const QByteArray* answer = Found(m_login)            ? &m_user
-                                   : Found(m_passwordPrompt) ? &m_password
-                                                             : nullptr;
+        const QByteArray* answer = Found(m_login) ? &m_user : Found(m_passwordPrompt) ? &m_password : nullptr;
         if (answer) {
             const QByteArray line = *answer + "\r\n";
             Take();

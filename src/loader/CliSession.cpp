@@ -3,14 +3,14 @@
 #include <QTcpSocket>
 
 CliSession::CliSession(QObject* parent)
-    : QObject(parent), m_receiver(
-                           CliReceiver::Output{
-                               [this](const QByteArray& bytes) { Send(bytes); },
-                               [this](const QString& text) { emit TextShown(text); },
-                               [this] { emit LoggedIn(); },
-                               [this](CliState state, const QByteArray& text) { emit ReplyTaken(state, text); },
-                           },
-                           MaxUntakenBytes)
+    : QObject(parent),
+      m_receiver(CliReceiver::Output{
+                     [this](const QByteArray& bytes) { Send(bytes); },
+                     [this](const QString& text) { emit TextShown(text); },
+                     [this] { emit LoggedIn(); },
+                     [this](CliState state, const QByteArray& text) { emit ReplyTaken(state, text); },
+                 },
+                 MaxUntakenBytes)
 {
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setInterval(ConnectTimeoutMs);
@@ -164,7 +164,8 @@ void CliSession::OnSocketError()
             FailConnect(QStringLiteral("The connection to %1 timed out.").arg(address));
             return;
         default:
-            FailConnect(QStringLiteral("The connection to %1 failed: %2.").arg(address, m_socket->errorString()));
+            FailConnect(
+                QStringLiteral("The connection to %1 failed: %2.").arg(address, m_socket->errorString()));
             return;
         }
     }

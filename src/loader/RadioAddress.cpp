@@ -70,8 +70,7 @@ std::optional<RadioAddress> ParseRadioAddress(const QString& text, QString* erro
             portText = rest.mid(1);
         }
         if (result.host.isEmpty() || QHostAddress(result.host).protocol() != QAbstractSocket::IPv6Protocol)
-            return Fail(error,
-                        QStringLiteral("\"%1\" in brackets is not an IPv6 address.").arg(result.host));
+            return Fail(error, QStringLiteral("\"%1\" in brackets is not an IPv6 address.").arg(result.host));
     } else if (address.count(u':') > 1) {
         // A plain IPv6 address: its colons leave no room for a port.
         if (QHostAddress(address).protocol() != QAbstractSocket::IPv6Protocol)
@@ -87,18 +86,21 @@ std::optional<RadioAddress> ParseRadioAddress(const QString& text, QString* erro
             portText = address.mid(colon + 1);
         }
         if (result.host.isEmpty())
-            return Fail(error, QStringLiteral("The radio address \"%1\" has no host before the port.").arg(address));
+            return Fail(error,
+                        QStringLiteral("The radio address \"%1\" has no host before the port.").arg(address));
     }
 
     if (HasBlankOrControl(result.host))
-        return Fail(error, QStringLiteral("The radio address \"%1\" has blanks or control characters in it.")
-                               .arg(address));
+        return Fail(
+            error,
+            QStringLiteral("The radio address \"%1\" has blanks or control characters in it.").arg(address));
     if (hasPort) {
         const std::optional<quint16> port = ParsePort(portText);
         if (!port)
-            return Fail(error, QStringLiteral("The port \"%1\" of the radio address is not a number from 1 to "
-                                              "65535.")
-                                   .arg(portText));
+            return Fail(error,
+                        QStringLiteral("The port \"%1\" of the radio address is not a number from 1 to "
+                                       "65535.")
+                            .arg(portText));
         result.port = *port;
     }
     if (error)

@@ -49,7 +49,8 @@ void TelnetFilter::Feed(const QByteArray& bytes, QByteArray& data, QByteArray& a
             break;
         case Mode::Option:
             if (m_verb == kDo || m_verb == kWill) {
-                const char refusal[3] = {static_cast<char>(kIac), static_cast<char>(m_verb == kDo ? kWont : kDont),
+                const char refusal[3] = {static_cast<char>(kIac),
+                                         static_cast<char>(m_verb == kDo ? kWont : kDont),
                                          static_cast<char>(value)};
                 answers.append(refusal, 3);
             }

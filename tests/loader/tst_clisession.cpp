@@ -105,7 +105,10 @@ public:
         return m_server.listen(QHostAddress::LocalHost, 0);
     }
     RadioAddress Address() const { return {"127.0.0.1", m_server.serverPort()}; }
-    bool WaitAccepted() { return QTest::qWaitFor([this] { return !m_socket.isNull(); }, 5000); }
+    bool WaitAccepted()
+    {
+        return QTest::qWaitFor([this] { return !m_socket.isNull(); }, 5000);
+    }
     // Writes and lets the bytes leave before the next write, so that each write is its own arrival.
     void Write(const QByteArray& bytes)
     {
@@ -134,7 +137,8 @@ struct Recorder
             replies.append({state, text});
         });
         QObject::connect(&session, &CliSession::Connected, [this] { ++connected; });
-        QObject::connect(&session, &CliSession::ConnectFailed, [this](const QString& reason) { failures << reason; });
+        QObject::connect(&session, &CliSession::ConnectFailed,
+                         [this](const QString& reason) { failures << reason; });
         QObject::connect(&session, &CliSession::Closed, [this] { ++closed; });
     }
     QString shown;
@@ -206,7 +210,8 @@ void TestCliSession::login()
     QCOMPARE(recorder.connected, 1);
     QCOMPARE(session.State(), CliState::Idle);
     const QString shown = recorder.shown.toLower();
-    QVERIFY2(shown.contains("login:") && shown.contains("password:") && shown.contains("200 login successful"),
+    QVERIFY2(shown.contains("login:") && shown.contains("password:") &&
+                 shown.contains("200 login successful"),
              qPrintable(recorder.shown));
     QVERIFY(!recorder.shown.contains(QChar(0xFF)));
     QVERIFY(!shown.contains(QString::fromLatin1(kPassword).toLower()));
@@ -249,7 +254,9 @@ void TestCliSession::login_answersOnlyItsPromptsAndRefusesOptions()
     // Options first (DO terminal type, WILL echo, a subnegotiation), a banner with both prompts in it.
     radio.Write(QByteArray("\xff\xfd\x18\xff\xfb\x01\xff\xfa\x18\x01\xff\xf0", 12) +
                 "Welcome\r\nLogin: (then Password:) ");
-    QTRY_COMPARE(radio.Received(), QByteArray("\xff\xfc\x18\xff\xfe\x01" "Admin\r\n", 13));
+    QTRY_COMPARE(radio.Received(), QByteArray("\xff\xfc\x18\xff\xfe\x01"
+                                              "Admin\r\n",
+                                              13));
     // Half a prompt is not a prompt; the rest of it is.
     radio.Write("Admin\r\nPass");
     QTest::qWait(100);
@@ -280,11 +287,14 @@ void TestCliSession::ipconfig_fourLayouts_data()
     QTest::addColumn<QString>("rfIp");
     QTest::addColumn<QString>("rfMac");
 
-    QTest::newRow("short labels") << QStringList{"--no-rf"} << "N/A" << "N/A";
-    QTest::newRow("long MAC label") << QStringList{"--no-rf", "--mixed-labels"} << "N/A" << "N/A";
-    QTest::newRow("long labels, RF") << QStringList{"--long-labels"} << "172.16.0.9" << "AC100009";
-    QTest::newRow("short labels, RF, capitals, pieces")
-        << QStringList{"--caps", "--chunks"} << "172.16.0.9" << "AC100009";
+    QTest::newRow("short labels") << QStringList{"--no-rf"} << "N/A"
+                                  << "N/A";
+    QTest::newRow("long MAC label") << QStringList{"--no-rf", "--mixed-labels"} << "N/A"
+                                    << "N/A";
+    QTest::newRow("long labels, RF") << QStringList{"--long-labels"} << "172.16.0.9"
+                                     << "AC100009";
+    QTest::newRow("short labels, RF, capitals, pieces") << QStringList{"--caps", "--chunks"} << "172.16.0.9"
+                                                        << "AC100009";
 }
 
 void TestCliSession::ipconfig_fourLayouts()
@@ -404,9 +414,12 @@ void TestCliSession::connectFailures_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reasonPart");
-    QTest::newRow("refused") << "refused" << "refused";
-    QTest::newRow("no answer") << "stalled" << "timed out";
-    QTest::newRow("unknown host") << "unknown" << "not found";
+    QTest::newRow("refused") << "refused"
+                             << "refused";
+    QTest::newRow("no answer") << "stalled"
+                               << "timed out";
+    QTest::newRow("unknown host") << "unknown"
+                                  << "not found";
 }
 
 void TestCliSession::connectFailures()

@@ -112,7 +112,8 @@ void TestLoaderParsers::addressList_data()
     QTest::newRow("empty") << "" << QStringList{};
     QTest::newRow("spaces kept") << " 10.0.0.1 \r\n   \r\n" << QStringList{" 10.0.0.1 ", "   "};
     QTest::newRow("lone cr kept in line") << "a\rb\r\nc\r" << QStringList{"a\rb", "c\r"};
-    QTest::newRow("host:port") << "127.0.0.1:2323\r\n[::1]:2324" << QStringList{"127.0.0.1:2323", "[::1]:2324"};
+    QTest::newRow("host:port") << "127.0.0.1:2323\r\n[::1]:2324"
+                               << QStringList{"127.0.0.1:2323", "[::1]:2324"};
 }
 
 void TestLoaderParsers::addressList()
@@ -152,13 +153,16 @@ void TestLoaderParsers::addressReport_data()
     const QByteArray mask = Line("Subnet Mask......: ", "255.255.255.0");
     const QByteArray ethMac = "00:11:22:33:44:55";
 
-    QTest::newRow("short, no RF") << echo + kEth + Line(kShortIp, "10.1.1.1") + mask + Line(kShortMac, ethMac) + end
+    QTest::newRow("short, no RF") << echo + kEth + Line(kShortIp, "10.1.1.1") + mask +
+                                         Line(kShortMac, ethMac) + end
                                   << std::optional(AddressReport{"10.1.1.1", ethMac, "N/A", "N/A"});
-    QTest::newRow("long MAC, no RF") << echo + kEth + Line(kShortIp, "10.1.1.2") + Line(kLongMac, ethMac) + end
+    QTest::newRow("long MAC, no RF") << echo + kEth + Line(kShortIp, "10.1.1.2") + Line(kLongMac, ethMac) +
+                                            end
                                      << std::optional(AddressReport{"10.1.1.2", ethMac, "N/A", "N/A"});
     // Our choice: the long IP label is read in that layout too.
-    QTest::newRow("long labels, no RF") << echo + kEth + Line(kLongIp, "10.1.1.3") + Line(kLongMac, ethMac) + end
-                                        << std::optional(AddressReport{"10.1.1.3", ethMac, "N/A", "N/A"});
+    QTest::newRow("long labels, no RF")
+        << echo + kEth + Line(kLongIp, "10.1.1.3") + Line(kLongMac, ethMac) + end
+        << std::optional(AddressReport{"10.1.1.3", ethMac, "N/A", "N/A"});
     QTest::newRow("long, RF") << echo + kEth + Line(kLongIp, "10.1.1.4") + Line(kLongMac, ethMac) + kRf +
                                      Line(kLongIp, "172.16.0.4") + Line(kLongMac, "AC100004") + end
                               << std::optional(AddressReport{"10.1.1.4", ethMac, "172.16.0.4", "AC100004"});
@@ -170,27 +174,32 @@ void TestLoaderParsers::addressReport_data()
         << kEth + Line(kShortIp, "10.1.1.6") + Line(kShortMac, ethMac) + kRf + Line(kLongIp, "172.16.0.6") +
                Line(kShortMac, "AC100006")
         << std::optional(AddressReport{"10.1.1.6", ethMac, ".: 172.16.0.6", "AC100006"});
-    QTest::newRow("capitals") << (echo + kEth + Line(kShortIp, "10.1.1.7") + Line(kShortMac, ethMac) + end).toUpper()
-                              << std::optional(AddressReport{"10.1.1.7", ethMac, "N/A", "N/A"});
+    QTest::newRow("capitals")
+        << (echo + kEth + Line(kShortIp, "10.1.1.7") + Line(kShortMac, ethMac) + end).toUpper()
+        << std::optional(AddressReport{"10.1.1.7", ethMac, "N/A", "N/A"});
     // The MAC label searched after the IP label: an earlier MAC line is not the Ethernet one.
     QTest::newRow("MAC before IP skipped")
         << "x" + Line(kShortMac, "FF:FF:FF:FF:FF:FF") + Line(kShortIp, "10.1.1.8") + Line(kShortMac, ethMac)
         << std::optional(AddressReport{"10.1.1.8", ethMac, "N/A", "N/A"});
-    // Fixed widths stop at the end of the text instead of reading past it; an IP without CR LF runs to the end.
+    // Fixed widths stop at the end of the text instead of reading past it; an IP without CR LF runs to the
+    // end.
     QTest::newRow("ends inside MACs") << kEth + Line(kShortIp, "10.1.1.9") + "200-  " + kShortMac + "00:11"
                                       << std::optional(AddressReport{"10.1.1.9", "00:11", "N/A", "N/A"});
     QTest::newRow("RF MAC cut") << kEth + Line(kShortIp, "1.1.1.1") + Line(kShortMac, ethMac) + kRf +
                                        Line(kShortIp, "2.2.2.2") + "200-  " + kShortMac + "AC1"
                                 << std::optional(AddressReport{"1.1.1.1", ethMac, "2.2.2.2", "AC1"});
     QTest::newRow("IP to the end") << "x" + kShortIp + "10.0.0.1\n" + kShortMac + ethMac
-                                   << std::optional(AddressReport{"10.0.0.1\n" + kShortMac + ethMac, ethMac, "N/A", "N/A"});
+                                   << std::optional(AddressReport{"10.0.0.1\n" + kShortMac + ethMac, ethMac,
+                                                                  "N/A", "N/A"});
     QTest::newRow("label at the very start") << kShortMac + ethMac << std::optional<AddressReport>();
     QTest::newRow("no labels") << echo + "500-Unknown command\r\n>" << std::optional<AddressReport>();
     QTest::newRow("empty") << QByteArray() << std::optional<AddressReport>();
-    QTest::newRow("RF, no MAC label") << kEth + Line(kShortIp, "1.1.1.1") + kRf << std::optional<AddressReport>();
-    QTest::newRow("long MAC, RF, short IP") << kEth + Line(kShortIp, "1.1.1.1") + Line(kLongMac, ethMac) + kRf +
-                                                   Line(kShortIp, "2.2.2.2") + Line(kLongMac, "AC100002")
-                                            << std::optional<AddressReport>();
+    QTest::newRow("RF, no MAC label")
+        << kEth + Line(kShortIp, "1.1.1.1") + kRf << std::optional<AddressReport>();
+    QTest::newRow("long MAC, RF, short IP")
+        << kEth + Line(kShortIp, "1.1.1.1") + Line(kLongMac, ethMac) + kRf + Line(kShortIp, "2.2.2.2") +
+               Line(kLongMac, "AC100002")
+        << std::optional<AddressReport>();
     QTest::newRow("no IP label") << "x" + Line(kShortMac, ethMac) << std::optional<AddressReport>();
 }
 
@@ -212,10 +221,15 @@ void TestLoaderParsers::telnetFilter_splitAnywhere()
 {
     // DO 24, WILL 1, a subnegotiation holding IAC IAC and an SE-looking byte, IAC IAC as data, NOP,
     // DONT and WONT (no answer).
-    const QByteArray stream("ab\xff\xfd\x18" "c\xff\xfb\x01" "d\xff\xfa\x18\x01\xff\xff\xf0x\xff\xf0"
-                            "e\xff\xff" "f\xff\xf1g\xff\xfe\x05\xff\xfc\x06h",
+    const QByteArray stream("ab\xff\xfd\x18"
+                            "c\xff\xfb\x01"
+                            "d\xff\xfa\x18\x01\xff\xff\xf0x\xff\xf0"
+                            "e\xff\xff"
+                            "f\xff\xf1g\xff\xfe\x05\xff\xfc\x06h",
                             34);
-    const QByteArray data("abcde\xff" "fgh", 9);
+    const QByteArray data("abcde\xff"
+                          "fgh",
+                          9);
     const QByteArray answers("\xff\xfc\x18\xff\xfe\x01", 6);
     for (qsizetype split = 0; split <= stream.size(); ++split) {
         for (qsizetype second = split; second <= stream.size(); ++second) {
