@@ -1,13 +1,14 @@
 #pragma once
 
+#include "loader/CliReceiver.h"
 #include "loader/CliState.h"
 #include "loader/RadioAddress.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
-#include <map>
 #include <memory>
 
 class QTcpSocket;
@@ -29,6 +30,10 @@ class CliSession : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 MaxUntakenBytes = 4 * 1024 * 1024;
+    // A radio that neither accepts nor refuses is given up after this long, so Connect never hangs.
+    static constexpr int ConnectTimeoutMs = 15000;
+    // How long the end of a shown text that could begin a secret waits for the rest of its echo.
+    static constexpr int HeldTextFlushMs = 200;
 
     explicit CliSession(QObject* parent = nullptr);
     ~CliSession() override;
@@ -40,8 +45,10 @@ public:
     void AddSecret(const QByteArray& secret);
     void ClearSecrets();
 
-    // Opens the socket to a radio or a proxy. Returns at once; Connected or ConnectFailed follow.
+    // Opens the socket to a radio or a proxy. Returns at once; Connected or ConnectFailed follow. An open
+    // socket is closed first.
     void Open(const RadioAddress& address);
+    void SetConnectTimeoutMs(int ms) { m_connectTimer.setInterval(ms); }
     // Closes the socket (nothing when it is closed). Untaken text is dropped.
     void Close();
     bool IsOpen() const;
@@ -50,7 +57,7 @@ public:
     void Send(const QByteArray& bytes);
     void SendLine(const QByteArray& text);
 
-    CliState State() const { return m_state; }
+    CliState State() const { return m_receiver.State(); }
     void SetState(CliState state);
 
     // The awaited reply of a state that the later loader work defines (checkpoint, package check, security,
@@ -60,7 +67,7 @@ public:
     void SetAwaitedReply(CliState state, std::function<bool(const QByteArray& untaken)> complete);
 
     // The untaken text (what a look sees).
-    QByteArray Untaken() const { return m_untaken; }
+    QByteArray Untaken() const { return m_receiver.Untaken(); }
 
 signals:
     void Connected();
@@ -76,8 +83,18 @@ signals:
     void ReplyTaken(CliState state, const QByteArray& text);
 
 private:
-    CliState m_state = CliState::Start;
-    QByteArray m_untaken;
+    void OnReadyRead();
+    void OnSocketError();
+    void OnDisconnected();
+    void OnConnectTimeout();
+    void FailConnect(const QString& reason);
+    void ReleaseSocket();
+    void AfterReceive();
+
+    CliReceiver m_receiver;
     std::unique_ptr<QTcpSocket> m_socket;
-    std::map<CliState, std::function<bool(const QByteArray&)>> m_awaited;
+    RadioAddress m_address;
+    QTimer m_connectTimer;
+    QTimer m_flushTimer;
+    bool m_connecting = false;
 };
