@@ -508,7 +508,8 @@ void TestLoaderWindow::settings_listsAndPositionRoundTrip()
     QVERIFY(!written.contains("Typed-Secret-1") && !written.contains("TZSBDFTBHIPQK"));
     QVERIFY(!written.contains("Password"));
 
-    fmORBXLoader restored;
+    RecordingPrompter prompter;
+    fmORBXLoader restored(prompter);
     restored.Restore(ini, section);
     QCOMPARE(restored.pos(), QPoint(150, 90));
     QCOMPARE(restored.Controls().TextIPAddressList->toPlainText().split(QLatin1Char('\n')),
@@ -530,7 +531,7 @@ void TestLoaderWindow::settings_defaultPassword()
     QCOMPARE(form.DefaultPassword(), QStringLiteral("TZSBDFTBHIPQK"));
 
     QVERIFY(WriteIniValue(ini, section, QStringLiteral("Default Password"), QStringLiteral("Site-Pass-77")));
-    fmORBXLoader configured;
+    fmORBXLoader configured(prompter);
     configured.Restore(ini, section);
     QCOMPARE(configured.DefaultPassword(), QStringLiteral("Site-Pass-77"));
     QCOMPARE(configured.Controls().txtPassword->text(), QStringLiteral("Site-Pass-77"));
