@@ -99,11 +99,13 @@ int RunRadios(int count)
 
     // Only what the run says about itself is kept; the window's text box is not part of this figure.
     int completed = 0;
+    int scriptsEnded = 0; // the radio's echo of the script's end marker
     int timeouts = 0;
     bool finished = false;
     QObject::connect(&loader, &LoaderController::TextAppended, [&](const QString& text) {
         completed += int(text.count(QLatin1String("Script Complete for ")));
         timeouts += int(text.count(QLatin1String("Radio Timeout")));
+        scriptsEnded += int(text.count(QLatin1String(">Execute All: Radio Done")));
         if (text.contains(QLatin1String("Script Completed for All Radios.")))
             finished = true;
     });
@@ -119,7 +121,8 @@ int RunRadios(int count)
     const double cpuSeconds = CpuSeconds() - cpuBefore;
 
     const QByteArray suffix = "_" + QByteArray::number(count);
-    std::printf("loader_radios_done%s: %d of %d (timeouts %d)\n", suffix.constData(), completed, count, timeouts);
+    std::printf("loader_radios_done%s: %d of %d (scripts ended %d, timeouts %d)\n", suffix.constData(), completed,
+                count, scriptsEnded, timeouts);
     std::printf("loader_run_time%s: %.2f s\n", suffix.constData(), wallSeconds);
     std::printf("loader_time_per_radio%s: %.2f ms\n", suffix.constData(), wallSeconds * 1000.0 / count);
     std::printf("loader_own_cpu_per_radio%s: %.2f ms\n", suffix.constData(), cpuSeconds * 1000.0 / count);
@@ -128,7 +131,9 @@ int RunRadios(int count)
     std::printf("loader_rss_before_run%s: %.1f MB\n", suffix.constData(), rssBefore);
     std::printf("loader_peak_rss%s: %.1f MB\n", suffix.constData(), PeakRssMb());
     std::fflush(stdout);
-    return finished && completed == count && timeouts == 0 ? 0 : 1;
+    radios.kill();
+    radios.waitForFinished(5000);
+    return finished && completed == count && scriptsEnded == count && timeouts == 0 ? 0 : 1;
 }
 
 } // namespace

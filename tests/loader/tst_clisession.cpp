@@ -1,5 +1,6 @@
 #include "loader/AddressReport.h"
 #include "loader/CliSession.h"
+#include "support/SimulatedRadios.h"
 #include "support/StalledListener.h"
 #include "support/UnusedPorts.h"
 
@@ -17,40 +18,6 @@ namespace {
 
 const QByteArray kUser = "Admin";
 const QByteArray kPassword = "TZSBDFTBHIPQK";
-
-// The simulated radio program on 127.0.0.1 and a free port.
-class SimRadio
-{
-public:
-    ~SimRadio()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool Start(const QStringList& options)
-    {
-        m_port = UnusedTcpPort();
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(OTF_SIMRADIO_FILE),
-                        QStringList{"--listen", QStringLiteral("127.0.0.1:%1").arg(m_port)} + options);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        QByteArray output;
-        QElapsedTimer timer;
-        timer.start();
-        while (!output.contains("orbex-simradio: ready") && timer.elapsed() < 10000) {
-            if (!m_process.waitForReadyRead(200) && m_process.state() != QProcess::Running)
-                return false;
-            output += m_process.readAllStandardOutput();
-        }
-        return output.contains("orbex-simradio: ready");
-    }
-    quint16 Port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-};
 
 // Passes a radio's text on one byte at a time, each byte in its own segment, and the session's bytes on
 // as they come.
@@ -191,8 +158,8 @@ void TestCliSession::login()
 {
     QFETCH(QStringList, options);
     QFETCH(bool, byteByByte);
-    SimRadio radio;
-    QVERIFY(radio.Start(options));
+    SimulatedRadios radio;
+    QVERIFY(radio.StartOne(options));
     ByteRelay relay;
     RadioAddress address{"127.0.0.1", radio.Port()};
     if (byteByByte) {
@@ -228,8 +195,8 @@ void TestCliSession::login()
 
 void TestCliSession::login_radioClosesMidway()
 {
-    SimRadio radio;
-    QVERIFY(radio.Start({"--close-in-login"}));
+    SimulatedRadios radio;
+    QVERIFY(radio.StartOne({"--close-in-login"}));
     CliSession session;
     Recorder recorder(session);
     Login(session, {"127.0.0.1", radio.Port()});
@@ -302,8 +269,8 @@ void TestCliSession::ipconfig_fourLayouts()
     QFETCH(QStringList, options);
     QFETCH(QString, rfIp);
     QFETCH(QString, rfMac);
-    SimRadio radio;
-    QVERIFY(radio.Start(options + QStringList{"--eth-ip", "10.20.30.40", "--eth-mac", "00:0F:A5:12:34:56",
+    SimulatedRadios radio;
+    QVERIFY(radio.StartOne(options + QStringList{"--eth-ip", "10.20.30.40", "--eth-mac", "00:0F:A5:12:34:56",
                                               "--rf-ip", "172.16.0.9"}));
     CliSession session;
     Recorder recorder(session);
@@ -329,8 +296,8 @@ void TestCliSession::ipconfig_fourLayouts()
 
 void TestCliSession::script_takenAtItsEndMarker()
 {
-    SimRadio radio;
-    QVERIFY(radio.Start({"--chunks", "--name", "Tower7"}));
+    SimulatedRadios radio;
+    QVERIFY(radio.StartOne({"--chunks", "--name", "Tower7"}));
     CliSession session;
     Recorder recorder(session);
     connect(&session, &CliSession::LoggedIn, &session, [&session] {

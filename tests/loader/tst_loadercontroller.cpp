@@ -61,7 +61,7 @@ void TestLoaderController::ConnectLogsInAndReadsTheAddresses()
 {
     const quint16 port = UnusedTcpPort();
     SimulatedRadios radios;
-    QVERIFY(radios.Start(At(port) + " --eth-ip 192.168.205.7 --eth-mac 00:0F:A5:01:02:03 --rf-ip 10.0.1.2\n"));
+    QVERIFY(radios.StartFromConfig(At(port) + " --eth-ip 192.168.205.7 --eth-mac 00:0F:A5:01:02:03 --rf-ip 10.0.1.2\n"));
 
     Loader loader;
     loader.controller.MutableInputs().server = At(port);
@@ -87,7 +87,7 @@ void TestLoaderController::ExecuteAllRunsEveryRadioAndTimesOutTheSilentOne()
     const quint16 silent = UnusedTcpPort();
     const quint16 last = UnusedTcpPort();
     SimulatedRadios radios;
-    QVERIFY(radios.Start(At(first) + "\n" + At(silent) + " --silent\n" + At(last) + " --caps --chunks\n"));
+    QVERIFY(radios.StartFromConfig(At(first) + "\n" + At(silent) + " --silent\n" + At(last) + " --caps --chunks\n"));
 
     Loader loader;
     loader.controller.MutableInputs().addressList = At(first) + "\r\n\r\n" + At(silent) + "\n" + At(last);
@@ -148,7 +148,7 @@ void TestLoaderController::ResetAfterCompletionResetsEachRadio()
     const quint16 first = UnusedTcpPort();
     const quint16 second = UnusedTcpPort();
     SimulatedRadios radios;
-    QVERIFY(radios.Start(At(first) + "\n" + At(second) + "\n"));
+    QVERIFY(radios.StartFromConfig(At(first) + "\n" + At(second) + "\n"));
 
     Loader loader;
     loader.controller.MutableInputs().addressList = At(first) + "\n  " + At(second) + "  \n";

@@ -34,7 +34,7 @@ void TestLoaderWindowSession::connectSendAndDisconnect()
 {
     const quint16 port = UnusedTcpPort();
     SimulatedRadios radios;
-    QVERIFY(radios.Start(At(port) + " --eth-ip 192.168.205.7 --eth-mac 00:0F:A5:01:02:03 --rf-ip 10.0.1.2\n"));
+    QVERIFY(radios.StartFromConfig(At(port) + " --eth-ip 192.168.205.7 --eth-mac 00:0F:A5:01:02:03 --rf-ip 10.0.1.2\n"));
     RecordingPrompter prompter;
     fmORBXLoader form(prompter);
     const LoaderControls& c = form.Controls();
@@ -64,7 +64,7 @@ void TestLoaderWindowSession::executeAllFromItsButtons()
     const quint16 working = UnusedTcpPort();
     const quint16 silent = UnusedTcpPort();
     SimulatedRadios radios;
-    QVERIFY(radios.Start(At(working) + "\n" + At(silent) + " --silent\n"));
+    QVERIFY(radios.StartFromConfig(At(working) + "\n" + At(silent) + " --silent\n"));
     RecordingPrompter prompter;
     fmORBXLoader form(prompter);
     const LoaderControls& c = form.Controls();
@@ -97,7 +97,7 @@ void TestLoaderWindowSession::closingTheWindowEndsTheSession()
 {
     const quint16 port = UnusedTcpPort();
     SimulatedRadios radios;
-    QVERIFY(radios.Start(At(port) + "\n"));
+    QVERIFY(radios.StartFromConfig(At(port) + "\n"));
     RecordingPrompter prompter;
     fmORBXLoader form(prompter);
     form.show();

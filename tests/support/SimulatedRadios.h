@@ -1,12 +1,15 @@
 #pragma once
 
+#include "support/UnusedPorts.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryFile>
 
-// The simulated radio program, started for a test with the radios of a config text (one radio a line, as
-// its --config file takes them). The program's path comes from the build (OTF_SIMRADIO_FILE).
+// The simulated radio program, started for a test: one radio on 127.0.0.1 and a free port, the radios of a
+// config text (one radio a line, as its --config file takes them), or any arguments. The program's path
+// comes from the build (OTF_SIMRADIO_FILE).
 class SimulatedRadios
 {
 public:
@@ -16,16 +19,24 @@ public:
         m_process.waitForFinished(5000);
     }
 
-    bool Start(const QString& configText)
+    bool StartOne(const QStringList& options = {})
+    {
+        m_port = UnusedTcpPort();
+        return Start(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port)} + options);
+    }
+    // The port of the radio StartOne started.
+    quint16 Port() const { return m_port; }
+
+    bool StartFromConfig(const QString& configText)
     {
         if (!m_config.open())
             return false;
         m_config.write(configText.toUtf8());
         m_config.flush();
-        return StartWith({QStringLiteral("--config"), m_config.fileName()});
+        return Start({QStringLiteral("--config"), m_config.fileName()});
     }
 
-    bool StartWith(const QStringList& arguments)
+    bool Start(const QStringList& arguments)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(OTF_SIMRADIO_FILE), arguments);
@@ -45,4 +56,5 @@ public:
 private:
     QProcess m_process;
     QTemporaryFile m_config;
+    quint16 m_port = 0;
 };

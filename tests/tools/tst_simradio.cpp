@@ -1,3 +1,4 @@
+#include "support/SimulatedRadios.h"
 #include "support/UnusedPorts.h"
 
 #include <QCryptographicHash>
@@ -12,37 +13,6 @@ namespace {
 
 const QByteArray kFactory = "TZSBDFTBHIPQK";
 
-// The simulated radio program, started with the given arguments; waits until it listens.
-class SimRadio
-{
-public:
-    ~SimRadio()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool Start(const QStringList& arguments)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(OTF_SIMRADIO_FILE), arguments);
-        if (!m_process.waitForStarted(10000)) {
-            return false;
-        }
-        QByteArray output;
-        QElapsedTimer timer;
-        timer.start();
-        while (!output.contains("orbex-simradio: ready") && timer.elapsed() < 10000) {
-            if (!m_process.waitForReadyRead(200) && m_process.state() != QProcess::Running) {
-                return false;
-            }
-            output += m_process.readAllStandardOutput();
-        }
-        return output.contains("orbex-simradio: ready");
-    }
-
-private:
-    QProcess m_process;
-};
 
 // A telnet client as plain as the loader's: it collects everything and waits for a text.
 class Client
@@ -147,7 +117,7 @@ private slots:
 void TestSimRadio::login_promptsEchoAndFailures()
 {
     const quint16 port = UnusedTcpPort();
-    SimRadio radio;
+    SimulatedRadios radio;
     QVERIFY(radio.Start(Listen(port)));
 
     Client good;
@@ -315,7 +285,7 @@ void TestSimRadio::commands_answerWithTheTextsTheLoaderMatches()
     QFETCH(QByteArrayList, commands);
     QFETCH(QByteArrayList, expected);
     const quint16 port = UnusedTcpPort();
-    SimRadio radio;
+    SimulatedRadios radio;
     QVERIFY(radio.Start(Listen(port) + options));
     Client client;
     QVERIFY(client.Connect(port));
@@ -338,7 +308,7 @@ void TestSimRadio::commands_answerWithTheTextsTheLoaderMatches()
 void TestSimRadio::caps_chunks_answerTheSameTextDifferently()
 {
     const quint16 plainPort = UnusedTcpPort();
-    SimRadio plainRadio;
+    SimulatedRadios plainRadio;
     QVERIFY(plainRadio.Start(Listen(plainPort)));
     Client plain;
     QVERIFY(plain.Connect(plainPort));
@@ -348,7 +318,7 @@ void TestSimRadio::caps_chunks_answerTheSameTextDifferently()
 
     // Capitals: the same words, every letter upper case.
     const quint16 capsPort = UnusedTcpPort();
-    SimRadio capsRadio;
+    SimulatedRadios capsRadio;
     QVERIFY(capsRadio.Start(Listen(capsPort) + QStringList{QStringLiteral("--caps")}));
     Client caps;
     QVERIFY(caps.Connect(capsPort));
@@ -359,7 +329,7 @@ void TestSimRadio::caps_chunks_answerTheSameTextDifferently()
 
     // Pieces: the reply arrives cut up, and whole once put together.
     const quint16 chunkPort = UnusedTcpPort();
-    SimRadio chunkRadio;
+    SimulatedRadios chunkRadio;
     QVERIFY(chunkRadio.Start(Listen(chunkPort) + QStringList{QStringLiteral("--chunks")}));
     Client chunks;
     QVERIFY(chunks.Connect(chunkPort));
@@ -372,7 +342,7 @@ void TestSimRadio::caps_chunks_answerTheSameTextDifferently()
 void TestSimRadio::silent_and_closeInLogin_neverLogIn()
 {
     const quint16 silentPort = UnusedTcpPort();
-    SimRadio silentRadio;
+    SimulatedRadios silentRadio;
     QVERIFY(silentRadio.Start(Listen(silentPort) + QStringList{QStringLiteral("--silent")}));
     Client silent;
     QVERIFY(silent.Connect(silentPort));
@@ -384,7 +354,7 @@ void TestSimRadio::silent_and_closeInLogin_neverLogIn()
     QCOMPARE(silent.Socket().state(), QAbstractSocket::ConnectedState);
 
     const quint16 closingPort = UnusedTcpPort();
-    SimRadio closingRadio;
+    SimulatedRadios closingRadio;
     QVERIFY(closingRadio.Start(Listen(closingPort) + QStringList{QStringLiteral("--close-in-login")}));
     Client closing;
     QVERIFY(closing.Connect(closingPort));
@@ -399,7 +369,7 @@ void TestSimRadio::silent_and_closeInLogin_neverLogIn()
 void TestSimRadio::telnetOptions_comeFirstAndTheClientsAreIgnored()
 {
     const quint16 port = UnusedTcpPort();
-    SimRadio radio;
+    SimulatedRadios radio;
     QVERIFY(radio.Start(Listen(port) + QStringList{QStringLiteral("--telnet-options")}));
     Client client;
     QVERIFY(client.Connect(port));
@@ -437,7 +407,7 @@ void TestSimRadio::twoRadios_fromOneConfigFile_keepTheirOwnState()
                      .arg(second)
                      .toLatin1());
     config.close();
-    SimRadio radios;
+    SimulatedRadios radios;
     QVERIFY(radios.Start({QStringLiteral("--config"), config.fileName()}));
 
     Client north;
@@ -476,7 +446,7 @@ void TestSimRadio::packageCheck_namesMissingAndDamagedFiles()
     write(QStringLiteral("distrib.md5"),
           md5("good") + "  good.bin\n" + md5("bad") + "  bad.bin\n" + md5("gone") + "  gone.bin\n");
     const quint16 port = UnusedTcpPort();
-    SimRadio radio;
+    SimulatedRadios radio;
     QVERIFY(radio.Start(Listen(port) + QStringList{QStringLiteral("--files"), files.path()}));
     Client client;
     QVERIFY(client.Connect(port));
