@@ -21,8 +21,8 @@
 
 namespace {
 
-const QStringList Script = {"get ip.eth.1.mac", "get id.stationname", "get id.catalogNumber", "get ip.eth.1.addr",
-                            "save"};
+const QStringList Script = {"get ip.eth.1.mac", "get id.stationname", "get id.catalogNumber",
+                            "get ip.eth.1.addr", "save"};
 
 double CpuSeconds()
 {
@@ -121,8 +121,8 @@ int RunRadios(int count)
     const double cpuSeconds = CpuSeconds() - cpuBefore;
 
     const QByteArray suffix = "_" + QByteArray::number(count);
-    std::printf("loader_radios_done%s: %d of %d (scripts ended %d, timeouts %d)\n", suffix.constData(), completed,
-                count, scriptsEnded, timeouts);
+    std::printf("loader_radios_done%s: %d of %d (scripts ended %d, timeouts %d)\n", suffix.constData(),
+                completed, count, scriptsEnded, timeouts);
     std::printf("loader_run_time%s: %.2f s\n", suffix.constData(), wallSeconds);
     std::printf("loader_time_per_radio%s: %.2f ms\n", suffix.constData(), wallSeconds * 1000.0 / count);
     std::printf("loader_own_cpu_per_radio%s: %.2f ms\n", suffix.constData(), cpuSeconds * 1000.0 / count);
@@ -150,7 +150,8 @@ int main(int argc, char** argv)
     for (int count : {20, 200}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--radios"), QString::number(count)});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--radios"), QString::number(count)});
         child.waitForFinished(-1);
         status |= child.exitCode();
     }

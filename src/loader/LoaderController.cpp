@@ -4,8 +4,7 @@
 #include "loader/RadioAddress.h"
 #include "platform/Prompter.h"
 
-namespace
-{
+namespace {
 const QString Caption = QStringLiteral("Orbex Loader");
 const QByteArray ScriptEndMarker = "Execute All: Radio Done";
 
@@ -27,7 +26,8 @@ LoaderController::LoaderController(Prompter& prompter, QObject* parent)
     connect(&m_session, &CliSession::ReplyTaken, this, &LoaderController::OnReplyTaken);
     connect(&m_session, &CliSession::ConnectFailed, this, &LoaderController::OnConnectFailed);
     connect(&m_session, &CliSession::Closed, this, &LoaderController::OnClosed);
-    connect(&m_leds, &LedFlasher::Command, this, [this](const QByteArray& command) { m_session.SendLine(command); });
+    connect(&m_leds, &LedFlasher::Command, this,
+            [this](const QByteArray& command) { m_session.SendLine(command); });
 }
 
 LoaderController::~LoaderController() = default;
@@ -258,8 +258,8 @@ void LoaderController::OnReplyTaken(CliState state, const QByteArray& text)
 
 void LoaderController::OnConnectFailed(const QString& reason)
 {
-    emit TextAppended(QStringLiteral("\r\nCould not connect to ") + m_connectedTo + QStringLiteral(": ") + reason +
-                      QStringLiteral("\r\n"));
+    emit TextAppended(QStringLiteral("\r\nCould not connect to ") + m_connectedTo + QStringLiteral(": ") +
+                      reason + QStringLiteral("\r\n"));
     if (m_proxyConnected && !m_telnetOpen) {
         m_proxyConnected = false;
         emit FlagsChanged();

@@ -50,7 +50,8 @@ void fmORBXLoader::WireController()
     connect(&loader, &LoaderController::TextAppended, this, &fmORBXLoader::AppendReceived);
     connect(&loader, &LoaderController::CaptionChanged, this, &QWidget::setWindowTitle);
     connect(&loader, &LoaderController::ServerChanged, c.txtServer, &QLineEdit::setText);
-    connect(&loader, &LoaderController::CliScriptChanged, c.TextCLICommandList, &QPlainTextEdit::setPlainText);
+    connect(&loader, &LoaderController::CliScriptChanged, c.TextCLICommandList,
+            &QPlainTextEdit::setPlainText);
     connect(&loader, &LoaderController::AddressesRead, this, [this](const AddressReport& report) {
         m_controls.LabelEthIP->setText(report.ethIp);
         m_controls.LabelEthMAC->setText(report.ethMac);

@@ -271,7 +271,7 @@ void TestCliSession::ipconfig_fourLayouts()
     QFETCH(QString, rfMac);
     SimulatedRadios radio;
     QVERIFY(radio.StartOne(options + QStringList{"--eth-ip", "10.20.30.40", "--eth-mac", "00:0F:A5:12:34:56",
-                                              "--rf-ip", "172.16.0.9"}));
+                                                 "--rf-ip", "172.16.0.9"}));
     CliSession session;
     Recorder recorder(session);
     connect(&session, &CliSession::LoggedIn, &session, [&session] {

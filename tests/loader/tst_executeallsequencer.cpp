@@ -210,8 +210,7 @@ void TestExecuteAllSequencer::SilentAndRefusedRadiosTimeOutAndTheRunGoesOn()
     const QString timeout = QStringLiteral("Radio Timeout\r\n");
     QCOMPARE(f.loader.text, Connecting("silent 1") + timeout + Complete("silent 1") + Connecting("refused") +
                                 Complete("refused") + Connecting("works") + Complete("works") +
-                                Connecting("silent 2") + timeout +
-                                Complete("silent 2") + AllDone);
+                                Connecting("silent 2") + timeout + Complete("silent 2") + AllDone);
     // Every radio gets the whole countdown.
     QCOMPARE(f.loader.countdownShown.value("silent 1"), (QList<int>{1, 0}));
     QCOMPARE(f.loader.countdownShown.value("silent 2"), (QList<int>{1, 0}));

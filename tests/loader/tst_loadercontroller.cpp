@@ -8,8 +8,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-namespace
-{
+namespace {
 const QString FactoryPassword = QStringLiteral("TZSBDFTBHIPQK");
 
 QString At(quint16 port)
@@ -29,9 +28,12 @@ struct Loader
 
     Loader()
     {
-        QObject::connect(&controller, &LoaderController::TextAppended, [this](const QString& t) { received += t; });
-        QObject::connect(&controller, &LoaderController::CaptionChanged, [this](const QString& c) { caption = c; });
-        QObject::connect(&controller, &LoaderController::ServerChanged, [this](const QString& s) { server = s; });
+        QObject::connect(&controller, &LoaderController::TextAppended,
+                         [this](const QString& t) { received += t; });
+        QObject::connect(&controller, &LoaderController::CaptionChanged,
+                         [this](const QString& c) { caption = c; });
+        QObject::connect(&controller, &LoaderController::ServerChanged,
+                         [this](const QString& s) { server = s; });
         QObject::connect(&controller, &LoaderController::AddressesRead,
                          [this](const AddressReport& report) { addresses = report; });
         controller.MutableInputs().user = QStringLiteral("Admin");
@@ -61,7 +63,8 @@ void TestLoaderController::ConnectLogsInAndReadsTheAddresses()
 {
     const quint16 port = UnusedTcpPort();
     SimulatedRadios radios;
-    QVERIFY(radios.StartFromConfig(At(port) + " --eth-ip 192.168.205.7 --eth-mac 00:0F:A5:01:02:03 --rf-ip 10.0.1.2\n"));
+    QVERIFY(radios.StartFromConfig(At(port) +
+                                   " --eth-ip 192.168.205.7 --eth-mac 00:0F:A5:01:02:03 --rf-ip 10.0.1.2\n"));
 
     Loader loader;
     loader.controller.MutableInputs().server = At(port);
@@ -87,7 +90,8 @@ void TestLoaderController::ExecuteAllRunsEveryRadioAndTimesOutTheSilentOne()
     const quint16 silent = UnusedTcpPort();
     const quint16 last = UnusedTcpPort();
     SimulatedRadios radios;
-    QVERIFY(radios.StartFromConfig(At(first) + "\n" + At(silent) + " --silent\n" + At(last) + " --caps --chunks\n"));
+    QVERIFY(radios.StartFromConfig(At(first) + "\n" + At(silent) + " --silent\n" + At(last) +
+                                   " --caps --chunks\n"));
 
     Loader loader;
     loader.controller.MutableInputs().addressList = At(first) + "\r\n\r\n" + At(silent) + "\n" + At(last);
@@ -120,8 +124,11 @@ void TestLoaderController::ExecuteAllRefusals_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("expectedTitle");
 
-    QTest::newRow("no address") << "\r\n\n\r\n" << "save" << "Execute All Command Error";
-    QTest::newRow("station reset in the script, answered No") << "127.0.0.1:9" << "save\nStationReset\n"
+    QTest::newRow("no address") << "\r\n\n\r\n"
+                                << "save"
+                                << "Execute All Command Error";
+    QTest::newRow("station reset in the script, answered No") << "127.0.0.1:9"
+                                                              << "save\nStationReset\n"
                                                               << "CLI Script Error";
 }
 

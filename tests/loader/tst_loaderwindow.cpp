@@ -491,7 +491,7 @@ void TestLoaderWindow::settings_listsAndPositionRoundTrip()
     const QString section = QStringLiteral("Orbex Loader Window");
     {
         RecordingPrompter prompter;
-    fmORBXLoader form(prompter);
+        fmORBXLoader form(prompter);
         form.Restore(ini, section); // nothing stored yet: defaults, and the window is saved at the end
         form.move(150, 90);
         form.Controls().TextIPAddressList->setPlainText(QStringLiteral("10.0.0.1\n10.0.0.2:2323\nhost;x"));

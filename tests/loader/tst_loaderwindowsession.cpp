@@ -13,8 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace
-{
+namespace {
 QString At(quint16 port)
 {
     return QStringLiteral("127.0.0.1:%1").arg(port);
@@ -34,7 +33,8 @@ void TestLoaderWindowSession::connectSendAndDisconnect()
 {
     const quint16 port = UnusedTcpPort();
     SimulatedRadios radios;
-    QVERIFY(radios.StartFromConfig(At(port) + " --eth-ip 192.168.205.7 --eth-mac 00:0F:A5:01:02:03 --rf-ip 10.0.1.2\n"));
+    QVERIFY(radios.StartFromConfig(At(port) +
+                                   " --eth-ip 192.168.205.7 --eth-mac 00:0F:A5:01:02:03 --rf-ip 10.0.1.2\n"));
     RecordingPrompter prompter;
     fmORBXLoader form(prompter);
     const LoaderControls& c = form.Controls();
@@ -79,7 +79,8 @@ void TestLoaderWindowSession::executeAllFromItsButtons()
     QVERIFY(c.cmdAbort->isEnabled() && c.cmdSkipToNextRadio->isEnabled());
 
     // The silent radio's countdown shows on both labels.
-    QTRY_VERIFY_WITH_TIMEOUT(!c.lblExecuteAllTimeOut1->isHidden() && c.txtServer->text() == At(silent), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.lblExecuteAllTimeOut1->isHidden() && c.txtServer->text() == At(silent),
+                             10000);
     QVERIFY(!c.lblExecuteAllTimeOut2->isHidden());
     QVERIFY(c.lblExecuteAllTimeOut1->text().startsWith(QStringLiteral("Timeout: ")));
     c.cmdSkipToNextRadio->click();

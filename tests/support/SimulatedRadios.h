@@ -22,7 +22,8 @@ public:
     bool StartOne(const QStringList& options = {})
     {
         m_port = UnusedTcpPort();
-        return Start(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port)} + options);
+        return Start(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port)} +
+                     options);
     }
     // The port of the radio StartOne started.
     quint16 Port() const { return m_port; }

@@ -13,7 +13,6 @@ namespace {
 
 const QByteArray kFactory = "TZSBDFTBHIPQK";
 
-
 // A telnet client as plain as the loader's: it collects everything and waits for a text.
 class Client
 {
