@@ -258,8 +258,7 @@ void LoaderController::OnReplyTaken(CliState state, const QByteArray& text)
 
 void LoaderController::OnConnectFailed(const QString& reason)
 {
-    emit TextAppended(QStringLiteral("\r\nCould not connect to ") + m_connectedTo + QStringLiteral(": ") +
-                      reason + QStringLiteral("\r\n"));
+    emit TextAppended(QStringLiteral("\r\n") + reason + QStringLiteral("\r\n"));
     if (m_proxyConnected && !m_telnetOpen) {
         m_proxyConnected = false;
         emit FlagsChanged();

@@ -53,6 +53,7 @@ class TestLoaderController : public QObject
 private slots:
     void ConnectLogsInAndReadsTheAddresses();
     void ExecuteAllRunsEveryRadioAndTimesOutTheSilentOne();
+    void ExecuteAllMovesPastUnusableAddresses();
     void ExecuteAllRefusals_data();
     void ExecuteAllRefusals();
     void ResetAfterCompletionResetsEachRadio();
@@ -116,6 +117,33 @@ void TestLoaderController::ExecuteAllRunsEveryRadioAndTimesOutTheSilentOne()
     QCOMPARE(text.count("Script Complete for "), 3);
     QVERIFY(text.contains("Script Complete for " + At(silent)));
     QCOMPARE(loader.server, At(last));
+}
+
+void TestLoaderController::ExecuteAllMovesPastUnusableAddresses()
+{
+    const quint16 good = UnusedTcpPort();
+    const quint16 refusing = UnusedTcpPort(); // nothing listens there
+    SimulatedRadios radios;
+    QVERIFY(radios.StartFromConfig(At(good) + "\n"));
+
+    Loader loader;
+    loader.controller.MutableInputs().addressList = "nonsense:99999\n" + At(refusing) + "\n" + At(good);
+    loader.controller.MutableInputs().cliScript = QStringLiteral("save\n");
+    loader.controller.ExecuteAll();
+    QTRY_VERIFY_WITH_TIMEOUT(loader.received.contains("Script Completed for All Radios."), 30000);
+    QVERIFY(loader.prompter.prompts.isEmpty()); // a run asks nobody
+    const QString& text = loader.received;
+    // An address that cannot be one is said so and passed at once; a refusal is said so and waits out its
+    // countdown like any radio that does not answer.
+    const qsizetype bad = text.indexOf("Connecting to nonsense:99999 ...");
+    const qsizetype refused = text.indexOf("Connecting to " + At(refusing) + " ...");
+    QVERIFY(bad >= 0 && refused > bad);
+    QVERIFY(text.mid(bad, refused - bad).contains("Error: "));
+    QVERIFY(!text.mid(bad, refused - bad).contains("Radio Timeout"));
+    QVERIFY(text.contains("refused the connection"));
+    QCOMPARE(text.count("Radio Timeout"), 1);
+    QCOMPARE(text.count(">save"), 1);
+    QCOMPARE(text.count("Script Complete for "), 3);
 }
 
 void TestLoaderController::ExecuteAllRefusals_data()
