@@ -99,9 +99,12 @@ void LoaderController::Disconnect()
 {
     m_resetTimer.stop();
     if (m_proxyConnected) {
-        // The proxy stays connected: the radio's session ends, and the proxy is told so.
+        // The proxy stays connected: the radio's session ends, and the proxy is told so. What the proxy
+        // says from now on is shown as it comes, as after connecting to it; a login that never finished
+        // would otherwise keep it hidden for good.
         m_session.SendLine("quit");
         m_session.Send(QByteArray("\x03\x00", 2));
+        m_session.SetState(CliState::Idle);
     } else {
         m_session.Close();
     }
@@ -256,9 +259,15 @@ void LoaderController::OnReplyTaken(CliState state, const QByteArray& text)
     }
 }
 
+// A session that never opened is not shown as connected: it ends as Disconnect ends it, and a run goes on
+// to its next radio at once.
 void LoaderController::OnConnectFailed(const QString& reason)
 {
     emit TextAppended(QStringLiteral("\r\n") + reason + QStringLiteral("\r\n"));
+    if (m_telnetOpen && !m_proxyConnected) {
+        Disconnect();
+        return;
+    }
     if (m_proxyConnected && !m_telnetOpen) {
         m_proxyConnected = false;
         emit FlagsChanged();

@@ -50,6 +50,14 @@ std::optional<RadioAddress> ParseRadioAddress(const QString& text, QString* erro
     const QString address = text.trimmed();
     if (address.isEmpty())
         return Fail(error, QStringLiteral("The radio address is empty."));
+    // A host name has at most 253 characters; with brackets and a port no address is longer than this. A
+    // longer line is not repeated in the message.
+    constexpr qsizetype MaxAddressChars = 253 + 2 + 6;
+    if (address.size() > MaxAddressChars)
+        return Fail(error,
+                    QStringLiteral("The radio address is %1 characters long; no host name is longer than "
+                                   "253.")
+                        .arg(address.size()));
 
     RadioAddress result;
     QString portText;

@@ -86,6 +86,15 @@ public:
     }
 };
 
+// The countdown comes and goes between radios during a run: the buttons beside it must not move under the
+// user's pointer meanwhile.
+void KeepPlaceWhenHidden(QWidget* widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
 } // namespace
 
 fmORBXLoader::fmORBXLoader(Prompter& prompter, QWidget* parent)
@@ -264,6 +273,7 @@ QWidget* fmORBXLoader::BuildExecuteAllPage()
     c.cmdAbort = Button("cmdAbort", QStringLiteral("Abort Script"), page);
     c.cmdSkipToNextRadio = Button("cmdSkipToNextRadio", QStringLiteral("Skip to Next Radio"), page);
     c.lblExecuteAllTimeOut1 = Named(new QLabel(QStringLiteral("Timeout: 0"), page), "lblExecuteAllTimeOut1");
+    KeepPlaceWhenHidden(c.lblExecuteAllTimeOut1);
     c.lblExecuteAllTimeOut1->hide();
 
     auto* lists = new QGridLayout;
@@ -493,6 +503,7 @@ QWidget* fmORBXLoader::BuildFleetPage()
     c.cmdAbort2 = Button("cmdAbort2", QStringLiteral("Abort"), page);
     c.cmdSkipToNextRadio2 = Button("cmdSkipToNextRadio2", QStringLiteral("Skip to Next Radio"), page);
     c.lblExecuteAllTimeOut2 = Named(new QLabel(QStringLiteral("Timeout: 0"), page), "lblExecuteAllTimeOut2");
+    KeepPlaceWhenHidden(c.lblExecuteAllTimeOut2);
     c.lblExecuteAllTimeOut2->hide();
 
     auto* options = new QHBoxLayout;
@@ -603,7 +614,9 @@ void fmORBXLoader::ApplyControlStates(const LoaderControlStates& states)
             c.optEthIPAddr, c.cmdGetFVIPList, c.cmdGetFVImportData, c.cmdSaveFVImportList, c.cmdClearFVList});
     enable(states.fleetLists, {c.textFVIPList, c.textFVImportList});
 
-    enable(states.proxyConnect, {c.cmdProxyConnect, c.txtProxyServer, c.txtPort});
+    // The proxy box cannot be unticked while the proxy is connected: its controls would hide while the
+    // connection it holds goes on being used.
+    enable(states.proxyConnect, {c.cmdProxyConnect, c.txtProxyServer, c.txtPort, c.chkTelnetProxy});
     enable(states.proxyDisconnect, {c.cmdProxyDisconnect});
 }
 

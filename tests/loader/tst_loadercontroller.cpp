@@ -53,6 +53,7 @@ class TestLoaderController : public QObject
 private slots:
     void ConnectLogsInAndReadsTheAddresses();
     void ExecuteAllRunsEveryRadioAndTimesOutTheSilentOne();
+    void RefusedConnectIsNotShownAsConnected();
     void ExecuteAllMovesPastUnusableAddresses();
     void ExecuteAllRefusals_data();
     void ExecuteAllRefusals();
@@ -119,6 +120,18 @@ void TestLoaderController::ExecuteAllRunsEveryRadioAndTimesOutTheSilentOne()
     QCOMPARE(loader.server, At(last));
 }
 
+void TestLoaderController::RefusedConnectIsNotShownAsConnected()
+{
+    Loader loader;
+    loader.controller.MutableInputs().server = At(UnusedTcpPort()); // nothing listens there
+    loader.controller.Connect();
+    QVERIFY(loader.controller.Flags().telnetOpen);
+    QTRY_VERIFY(loader.received.contains("refused the connection"));
+    QVERIFY(!loader.controller.Flags().telnetOpen);
+    QCOMPARE(loader.caption, "Orbex Loader - Not Connected");
+    QVERIFY(loader.prompter.prompts.isEmpty());
+}
+
 void TestLoaderController::ExecuteAllMovesPastUnusableAddresses()
 {
     const quint16 good = UnusedTcpPort();
@@ -133,15 +146,14 @@ void TestLoaderController::ExecuteAllMovesPastUnusableAddresses()
     QTRY_VERIFY_WITH_TIMEOUT(loader.received.contains("Script Completed for All Radios."), 30000);
     QVERIFY(loader.prompter.prompts.isEmpty()); // a run asks nobody
     const QString& text = loader.received;
-    // An address that cannot be one is said so and passed at once; a refusal is said so and waits out its
-    // countdown like any radio that does not answer.
+    // An address that cannot be one, and a radio that refuses, are said so and passed at once.
     const qsizetype bad = text.indexOf("Connecting to nonsense:99999 ...");
     const qsizetype refused = text.indexOf("Connecting to " + At(refusing) + " ...");
     QVERIFY(bad >= 0 && refused > bad);
     QVERIFY(text.mid(bad, refused - bad).contains("Error: "));
     QVERIFY(!text.mid(bad, refused - bad).contains("Radio Timeout"));
     QVERIFY(text.contains("refused the connection"));
-    QCOMPARE(text.count("Radio Timeout"), 1);
+    QCOMPARE(text.count("Radio Timeout"), 0);
     QCOMPARE(text.count(">save"), 1);
     QCOMPARE(text.count("Script Complete for "), 3);
 }
@@ -223,6 +235,9 @@ void TestLoaderController::ProxyCarriesTheRadioSession()
     QTRY_COMPARE((seen += peer->readAll()), QByteArray("quit\r\n\x03\x00", 8));
     QVERIFY(loader.controller.Flags().proxyConnected);
     QCOMPARE(peer->state(), QAbstractSocket::ConnectedState);
+    // The proxy's own words are shown again, although the radio's login never finished.
+    peer->write("proxy> ");
+    QTRY_VERIFY(loader.received.endsWith("proxy> "));
 
     loader.controller.ProxyDisconnect();
     QVERIFY(!loader.controller.Flags().proxyConnected);

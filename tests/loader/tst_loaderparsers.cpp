@@ -68,6 +68,10 @@ void TestLoaderParsers::radioAddress_data()
     QTest::newRow("v6 junk after") << "[::1]x" << false << "" << 0 << "after";
     QTest::newRow("brackets not v6") << "[radio]:23" << false << "" << 0 << "IPv6";
     QTest::newRow("colons not v6") << "a:b:c" << false << "" << 0 << "IPv6";
+    QTest::newRow("longest host name")
+        << QString(253, u'h') + ":2323" << true << QString(253, u'h') << 2323 << "";
+    QTest::newRow("a line no host name is")
+        << QString(100000, u'h') << false << "" << 0 << "100000 characters";
 }
 
 void TestLoaderParsers::radioAddress()

@@ -85,7 +85,8 @@ QList<Governed> GovernedControls(const LoaderControls& c)
          {c.txtHeadOrbexIP, c.textFVAccount, c.optNetMode[0], c.optNetMode[1], c.optRFIPAddr, c.optEthIPAddr,
           c.cmdGetFVIPList, c.cmdGetFVImportData, c.cmdSaveFVImportList, c.cmdClearFVList}},
         {&LoaderControlStates::fleetLists, {c.textFVIPList, c.textFVImportList}},
-        {&LoaderControlStates::proxyConnect, {c.cmdProxyConnect, c.txtProxyServer, c.txtPort}},
+        {&LoaderControlStates::proxyConnect,
+         {c.cmdProxyConnect, c.txtProxyServer, c.txtPort, c.chkTelnetProxy}},
         {&LoaderControlStates::proxyDisconnect, {c.cmdProxyDisconnect}},
     };
 }
@@ -112,6 +113,7 @@ private slots:
     void controlStates_fromFlags();
     void proxyControls_followTheBox();
     void telnetOnly_compactSizeAndBack();
+    void timeoutLabels_keepTheRunButtonsInPlace();
     void enter_pressesSubmitExceptInLists_data();
     void enter_pressesSubmitExceptInLists();
     void commandHistory();
@@ -286,10 +288,9 @@ void TestLoaderWindow::controlStates_eachFieldGovernsItsControls()
     form.ApplyControlStates(AllStates(governed, false));
     const LoaderControls& c = form.Controls();
     for (QWidget* control :
-         {static_cast<QWidget*>(c.chkTelnetProxy), static_cast<QWidget*>(c.TextCommand),
-          static_cast<QWidget*>(c.TextReceived), static_cast<QWidget*>(c.cmdClearCLI),
-          static_cast<QWidget*>(c.TextIPAddressList), static_cast<QWidget*>(c.TextCLICommandList),
-          static_cast<QWidget*>(c.chkResetAfterCompletion)})
+         {static_cast<QWidget*>(c.TextCommand), static_cast<QWidget*>(c.TextReceived),
+          static_cast<QWidget*>(c.cmdClearCLI), static_cast<QWidget*>(c.TextIPAddressList),
+          static_cast<QWidget*>(c.TextCLICommandList), static_cast<QWidget*>(c.chkResetAfterCompletion)})
         QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
 }
 
@@ -342,6 +343,35 @@ void TestLoaderWindow::proxyControls_followTheBox()
     c.chkTelnetProxy->click();
     for (QWidget* control : proxy)
         QVERIFY2(!control->isVisible(), qPrintable(control->objectName()));
+}
+
+void TestLoaderWindow::timeoutLabels_keepTheRunButtonsInPlace()
+{
+    // The countdown shows and hides between radios; the buttons a user aims at meanwhile stay put.
+    RecordingPrompter prompter;
+    fmORBXLoader form(prompter);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const LoaderControls& c = form.Controls();
+    const auto places = [&] {
+        QCoreApplication::processEvents();
+        QList<QRect> rects;
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{c.cmdAbort, c.cmdSkipToNextRadio, c.chkResetAfterCompletion,
+                                             c.cmdAbort2, c.cmdSkipToNextRadio2, c.TextIPAddressList})
+            rects << QRect(control->mapTo(&form, QPoint(0, 0)), control->size());
+        return rects;
+    };
+    for (int page = 0; page < c.tabPages->count(); ++page) {
+        c.tabPages->setCurrentIndex(page);
+        const QList<QRect> hidden = places();
+        c.lblExecuteAllTimeOut1->show();
+        c.lblExecuteAllTimeOut2->show();
+        QCOMPARE(places(), hidden);
+        c.lblExecuteAllTimeOut1->hide();
+        c.lblExecuteAllTimeOut2->hide();
+        QCOMPARE(places(), hidden);
+    }
 }
 
 void TestLoaderWindow::telnetOnly_compactSizeAndBack()
