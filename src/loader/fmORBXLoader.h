@@ -199,6 +199,7 @@ private:
     void UpdateDefaultButton();
     // fmORBXLoaderSession.cpp: the buttons to the controller, what it says to the controls.
     void WireController();
+    void RunHeld(void (LoaderController::*operation)());
     void ReadInputs();
     void RefreshControls();
     void AppendReceived(const QString& text);

@@ -27,21 +27,15 @@ void fmORBXLoader::WireController()
     connect(c.chkModFilename, &QCheckBox::toggled, this, &fmORBXLoader::RefreshControls);
     ReadInputs();
 
-    // Each button that may show a box holds the window while the box is up.
-    const auto guarded = [this](void (LoaderController::*operation)()) {
-        return [this, operation] {
-            HandlerScope scope(*this);
-            (m_controller->*operation)();
-        };
-    };
-    connect(c.cmdConnect, &QPushButton::clicked, this, guarded(&LoaderController::Connect));
+    connect(c.cmdConnect, &QPushButton::clicked, this, [this] { RunHeld(&LoaderController::Connect); });
     connect(c.cmdDisconnect, &QPushButton::clicked, &loader, &LoaderController::Disconnect);
-    connect(c.cmdProxyConnect, &QPushButton::clicked, this, guarded(&LoaderController::ProxyConnect));
+    connect(c.cmdProxyConnect, &QPushButton::clicked, this,
+            [this] { RunHeld(&LoaderController::ProxyConnect); });
     connect(c.cmdProxyDisconnect, &QPushButton::clicked, &loader, &LoaderController::ProxyDisconnect);
     connect(c.CommandSubmit, &QPushButton::clicked, this, &fmORBXLoader::SubmitCommand);
     connect(c.CommandStationReset, &QPushButton::clicked, &loader, &LoaderController::StationReset);
     connect(c.cmdFlashLEDs, &QPushButton::clicked, &loader, &LoaderController::FlashLeds);
-    connect(c.cmdExecuteAll, &QPushButton::clicked, this, guarded(&LoaderController::ExecuteAll));
+    connect(c.cmdExecuteAll, &QPushButton::clicked, this, [this] { RunHeld(&LoaderController::ExecuteAll); });
     for (QPushButton* abort : {c.cmdAbort, c.cmdAbort2})
         connect(abort, &QPushButton::clicked, &loader, &LoaderController::AbortScript);
     for (QPushButton* skip : {c.cmdSkipToNextRadio, c.cmdSkipToNextRadio2})
@@ -61,6 +55,13 @@ void fmORBXLoader::WireController()
     connect(&loader, &LoaderController::TimeoutShown, this, &fmORBXLoader::ShowTimeout);
     connect(&loader, &LoaderController::FlagsChanged, this, &fmORBXLoader::RefreshControls);
     RefreshControls();
+}
+
+// An operation that may show a box holds the window while the box is up.
+void fmORBXLoader::RunHeld(void (LoaderController::*operation)())
+{
+    HandlerScope scope(*this);
+    (m_controller->*operation)();
 }
 
 void fmORBXLoader::ReadInputs()
