@@ -219,6 +219,13 @@ void LedFlasher::Start()
     m_timer.start();
 }
 
+void LedFlasher::Stop()
+{
+    m_timer.stop();
+    m_phase = 2;
+    m_count = 0;
+}
+
 bool LedFlasher::Active() const
 {
     return m_timer.isActive();

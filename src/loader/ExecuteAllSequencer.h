@@ -54,6 +54,9 @@ public:
     // Starts a run over the addresses (already parsed; an empty list starts nothing and returns false):
     // the first step runs at once. A run already going on, or no kind of work, starts nothing either.
     bool Start(RunKind kind, const QStringList& addresses, bool resetAfterCompletion);
+    // "Reset Radios After Completion" may be ticked or unticked during a run: each radio's end follows the
+    // box as it is then.
+    void SetResetAfterCompletion(bool reset) { m_resetAfterCompletion = reset; }
     // One step: with no session open, connect the next radio or end the run ("Script Completed for All
     // Radios."); with a session open, reset or disconnect it.
     void Step();
@@ -108,6 +111,8 @@ public:
     explicit LedFlasher(QObject* parent = nullptr);
     void SetTickMs(int ms);
     void Start();
+    // Ends the sequence at once, without a last command: the session it was meant for has ended.
+    void Stop();
     bool Active() const;
 
 signals:

@@ -43,6 +43,12 @@ LoaderFlags LoaderController::Flags() const
     return flags;
 }
 
+void LoaderController::SetInputs(const Inputs& inputs)
+{
+    m_inputs = inputs;
+    m_sequencer.SetResetAfterCompletion(inputs.resetAfterCompletion);
+}
+
 void LoaderController::SetStationResetDelayMs(int ms)
 {
     m_resetTimer.setInterval(ms);
@@ -98,6 +104,8 @@ void LoaderController::Connect()
 void LoaderController::Disconnect()
 {
     m_resetTimer.stop();
+    // The LED sequence was meant for this radio: the rest of it must not reach the next one's login.
+    m_leds.Stop();
     if (m_proxyConnected) {
         // The proxy stays connected: the radio's session ends, and the proxy is told so. What the proxy
         // says from now on is shown as it comes, as after connecting to it; a login that never finished
@@ -143,6 +151,7 @@ void LoaderController::ProxyConnect()
 
 void LoaderController::ProxyDisconnect()
 {
+    m_leds.Stop();
     m_session.Close();
     m_proxyConnected = false;
     emit FlagsChanged();

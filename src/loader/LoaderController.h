@@ -38,6 +38,8 @@ public:
     explicit LoaderController(Prompter& prompter, QObject* parent = nullptr);
     ~LoaderController() override;
 
+    // The window hands over its controls' values whenever one changes.
+    void SetInputs(const Inputs& inputs);
     Inputs& MutableInputs() { return m_inputs; }
     const Inputs& CurrentInputs() const { return m_inputs; }
 

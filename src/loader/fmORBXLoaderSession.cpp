@@ -67,7 +67,7 @@ void fmORBXLoader::RunHeld(void (LoaderController::*operation)())
 void fmORBXLoader::ReadInputs()
 {
     const auto& c = m_controls;
-    LoaderController::Inputs& inputs = m_controller->MutableInputs();
+    LoaderController::Inputs inputs = m_controller->CurrentInputs();
     inputs.server = c.txtServer->text();
     inputs.user = c.TxtUser->text();
     inputs.password = c.txtPassword->text();
@@ -78,6 +78,7 @@ void fmORBXLoader::ReadInputs()
     inputs.cliScript = c.TextCLICommandList->toPlainText();
     inputs.addressList = c.TextIPAddressList->toPlainText();
     inputs.resetAfterCompletion = c.chkResetAfterCompletion->isChecked();
+    m_controller->SetInputs(inputs);
 }
 
 void fmORBXLoader::RefreshControls()

@@ -261,22 +261,29 @@ void TestExecuteAllSequencer::AbortStopsEverything()
 void TestExecuteAllSequencer::ResetAfterCompletion_data()
 {
     QTest::addColumn<QString>("failed");
+    QTest::addColumn<QString>("untickedAt"); // the box is unticked while this radio works
     QTest::addColumn<QStringList>("log");
     QTest::newRow("every radio reset")
-        << QString() << QStringList{"connect a", "reset", "disconnect", "connect b", "reset", "disconnect"};
+        << QString() << QString()
+        << QStringList{"connect a", "reset", "disconnect", "connect b", "reset", "disconnect"};
     // The failure belongs to its radio only: the next one is reset again.
     QTest::newRow("failed radio only disconnected")
-        << "a" << QStringList{"connect a", "disconnect", "connect b", "reset", "disconnect"};
+        << "a" << QString() << QStringList{"connect a", "disconnect", "connect b", "reset", "disconnect"};
+    QTest::newRow("box unticked during the run")
+        << QString() << "b" << QStringList{"connect a", "reset", "disconnect", "connect b", "disconnect"};
 }
 
 void TestExecuteAllSequencer::ResetAfterCompletion()
 {
     QFETCH(QString, failed);
+    QFETCH(QString, untickedAt);
     QFETCH(QStringList, log);
     Fixture f;
     f.loader.onConnected = [&](const QString& address) {
         if (address == failed)
             f.sequencer.MarkRadioFailed();
+        if (address == untickedAt)
+            f.sequencer.SetResetAfterCompletion(false);
     };
     QVERIFY(f.sequencer.Start(ExecuteAllSequencer::RunKind::UploadFirmware, {"a", "b"}, true));
     QTRY_COMPARE(f.ended.count(), 1);

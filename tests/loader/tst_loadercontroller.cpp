@@ -59,6 +59,7 @@ private slots:
     void ExecuteAllRefusals();
     void ResetAfterCompletionResetsEachRadio();
     void ProxyCarriesTheRadioSession();
+    void LedSequenceEndsWithItsSession();
 };
 
 void TestLoaderController::ConnectLogsInAndReadsTheAddresses()
@@ -242,6 +243,30 @@ void TestLoaderController::ProxyCarriesTheRadioSession()
     loader.controller.ProxyDisconnect();
     QVERIFY(!loader.controller.Flags().proxyConnected);
     QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestLoaderController::LedSequenceEndsWithItsSession()
+{
+    // A radio as plain as a socket: what reaches it is all that matters here.
+    QTcpServer radio;
+    QVERIFY(radio.listen(QHostAddress::LocalHost));
+    Loader loader;
+    loader.controller.SetLedTickMs(20);
+    loader.controller.MutableInputs().server = At(radio.serverPort());
+    loader.controller.Connect();
+    QTRY_VERIFY(radio.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> first(radio.nextPendingConnection());
+    loader.controller.FlashLeds();
+    QByteArray seen;
+    QTRY_VERIFY((seen += first->readAll()).contains("led.test green\r\n"));
+    loader.controller.Disconnect();
+
+    // The next radio's session gets none of the rest of the sequence (its login would take it for a name).
+    loader.controller.Connect();
+    QTRY_VERIFY(radio.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> second(radio.nextPendingConnection());
+    QTest::qWait(300); // well past the ten ticks the sequence had left
+    QCOMPARE(second->readAll(), QByteArray());
 }
 
 QTEST_MAIN(TestLoaderController)
