@@ -36,7 +36,9 @@ LoaderControlStates ControlStatesFor(const LoaderFlags& flags)
     states.fleetControls = fleet && !connected && !flags.fleetRunning;
     states.fleetLists = fleet;
 
-    states.proxyConnect = !flags.proxyConnected;
+    // The proxy and a radio share one connection: a proxy is reached only while no radio's session is open
+    // and no run is working through its radios.
+    states.proxyConnect = !flags.proxyConnected && !connected && !flags.executeAllRunning;
     states.proxyDisconnect = flags.proxyConnected;
     return states;
 }

@@ -127,7 +127,8 @@ void LoaderController::Disconnect()
 
 void LoaderController::ProxyConnect()
 {
-    if (m_ftpOpen || m_proxyConnected)
+    // One connection carries either the proxy or a radio's session.
+    if (m_ftpOpen || m_telnetOpen || m_proxyConnected || m_sequencer.Running())
         return;
     QString error;
     const QString port = m_inputs.proxyPort.trimmed();

@@ -217,6 +217,16 @@ void TestLoaderController::ProxyCarriesTheRadioSession()
     Loader loader;
     loader.controller.MutableInputs().proxyServer = QStringLiteral("127.0.0.1");
     loader.controller.MutableInputs().proxyPort = QString::number(proxy.serverPort());
+    // One connection carries the proxy or a radio: not the proxy while a radio's session is open.
+    loader.controller.MutableInputs().server = At(proxy.serverPort());
+    loader.controller.Connect();
+    loader.controller.ProxyConnect();
+    QVERIFY(!loader.controller.Flags().proxyConnected);
+    QVERIFY(loader.controller.Flags().telnetOpen);
+    QTRY_VERIFY(proxy.hasPendingConnections());
+    delete proxy.nextPendingConnection();
+    loader.controller.Disconnect();
+
     loader.controller.ProxyConnect();
     QVERIFY(loader.controller.Flags().proxyConnected);
     QTRY_VERIFY(proxy.hasPendingConnections());

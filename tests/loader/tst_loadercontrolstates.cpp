@@ -93,26 +93,25 @@ void TestLoaderControlStates::controlStates_data()
     QTest::newRow("telnet only")
         << Words((QByteArray(allStages) + "telnetOpen modFilenameTicked").constData())
         << Words("sessionButtons commandSubmit revealShowFiles securityLogin securityHelp restoreHvpDefaults "
-                 "restoreFactoryDefaults createCheckpoint fleetLists proxyConnect")
+                 "restoreFactoryDefaults createCheckpoint fleetLists")
         << "Login";
     QTest::newRow("FTP and telnet, security login, prefix ticked")
         << Words((QByteArray(allStages) + "ftpOpen telnetOpen securityLogin modFilenameTicked").constData())
-        << Words(
-               "sessionButtons commandSubmit ftpButtons securityLogin securityParameters securityHelp "
-               "restoreFactoryDefaults checkpointFtpButtons createCheckpoint prefix fleetLists proxyConnect")
+        << Words("sessionButtons commandSubmit ftpButtons securityLogin securityParameters securityHelp "
+                 "restoreFactoryDefaults checkpointFtpButtons createCheckpoint prefix fleetLists")
         << "Logout";
     QTest::newRow("FTP open, prefix not ticked")
         << Words((QByteArray(allStages) + "ftpOpen").constData())
         << Words("sessionButtons commandSubmit ftpButtons securityLogin securityHelp restoreHvpDefaults "
-                 "restoreFactoryDefaults checkpointFtpButtons createCheckpoint fleetLists proxyConnect")
+                 "restoreFactoryDefaults checkpointFtpButtons createCheckpoint fleetLists")
         << "Login";
     QTest::newRow("FTP open, only the FTP stage built")
         << Words("ftpWorkAvailable ftpOpen modFilenameTicked")
-        << Words("sessionButtons commandSubmit ftpButtons proxyConnect") << "Login";
+        << Words("sessionButtons commandSubmit ftpButtons") << "Login";
     // The caption says what a click would do even while the security work is not there.
     QTest::newRow("security login flag, security stage not built")
-        << Words("telnetOpen securityLogin")
-        << Words("sessionButtons commandSubmit revealShowFiles proxyConnect") << "Logout";
+        << Words("telnetOpen securityLogin") << Words("sessionButtons commandSubmit revealShowFiles")
+        << "Logout";
     QTest::newRow("proxy connected")
         << Words((QByteArray(allStages) + "proxyConnected").constData())
         << Words(
@@ -123,20 +122,18 @@ void TestLoaderControlStates::controlStates_data()
     QTest::newRow("run between radios")
         << Words((QByteArray(allStages) + "executeAllRunning").constData())
         << Words("loginFields revealShowFiles securityHelp abortAndSkip fleetAbortAndSkip fleetControls "
-                 "fleetLists proxyConnect")
+                 "fleetLists")
         << "Login";
     QTest::newRow("fleet run on a radio")
         << Words("fleetWorkAvailable telnetOpen executeAllRunning fleetRunning")
-        << Words("sessionButtons commandSubmit revealShowFiles abortAndSkip fleetAbortAndSkip fleetLists "
-                 "proxyConnect")
+        << Words("sessionButtons commandSubmit revealShowFiles abortAndSkip fleetAbortAndSkip fleetLists")
         << "Login";
     QTest::newRow("fleet run between radios")
         << Words("fleetWorkAvailable executeAllRunning fleetRunning")
-        << Words("loginFields revealShowFiles abortAndSkip fleetAbortAndSkip fleetLists proxyConnect")
-        << "Login";
+        << Words("loginFields revealShowFiles abortAndSkip fleetAbortAndSkip fleetLists") << "Login";
     QTest::newRow("run, fleet stage not built")
         << Words("telnetOpen executeAllRunning")
-        << Words("sessionButtons commandSubmit revealShowFiles abortAndSkip proxyConnect") << "Login";
+        << Words("sessionButtons commandSubmit revealShowFiles abortAndSkip") << "Login";
 }
 
 void TestLoaderControlStates::controlStates()
