@@ -129,7 +129,8 @@ void ExecuteAllSequencer::MarkRadioFailed()
 
 void ExecuteAllSequencer::Skip()
 {
-    if (!m_running)
+    // Between two radios there is nothing to skip: the radio before has ended, the next is not yet connected.
+    if (!m_running || m_radioEnded)
         return;
     m_host.AppendText(QStringLiteral("Radio Skipped by User\r\n"));
     EndSession();

@@ -116,6 +116,11 @@ void LoaderController::Disconnect()
     } else {
         m_session.Close();
     }
+    EndRadioSession();
+}
+
+void LoaderController::EndRadioSession()
+{
     m_ftpOpen = false;
     m_telnetOpen = false;
     m_securityLogin = false;
@@ -153,9 +158,15 @@ void LoaderController::ProxyConnect()
 void LoaderController::ProxyDisconnect()
 {
     m_leds.Stop();
+    m_resetTimer.stop();
     m_session.Close();
     m_proxyConnected = false;
-    emit FlagsChanged();
+    // A radio's session through the proxy went with the proxy's connection: the window must not go on
+    // showing it as connected.
+    if (SessionOpen())
+        EndRadioSession();
+    else
+        emit FlagsChanged();
 }
 
 void LoaderController::SubmitCommand(const QString& command)
@@ -302,8 +313,9 @@ bool LoaderController::SessionOpen() const
 
 void LoaderController::ConnectRadio(const QString& address)
 {
-    m_inputs.server = address;
     emit ServerChanged(address);
+    // After the window has shown it: its server field may hold fewer characters than the line had.
+    m_inputs.server = address;
     Connect();
 }
 

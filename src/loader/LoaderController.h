@@ -88,6 +88,9 @@ private:
     void ShowTimeout(int secondsLeft, bool visible) override;
     void RunStateChanged() override;
 
+    // The flags, caption and run after a radio's session ended (by Disconnect or with the proxy's
+    // connection).
+    void EndRadioSession();
     void AfterLogin();
     void OnReplyTaken(CliState state, const QByteArray& text);
     void OnConnectFailed(const QString& reason);

@@ -144,6 +144,7 @@ private slots:
     void SessionOpenAtStartIsEndedFirst();
     void SilentAndRefusedRadiosTimeOutAndTheRunGoesOn();
     void SkippingTheLastRadioEndsTheRun();
+    void SkipBetweenRadiosSkipsNothing();
     void AbortStopsEverything();
     void ResetAfterCompletion_data();
     void ResetAfterCompletion();
@@ -231,6 +232,29 @@ void TestExecuteAllSequencer::SkippingTheLastRadioEndsTheRun()
     QCOMPARE(f.loader.log, PlainRun({"a", "b"}));
     QCOMPARE(f.loader.text, Connecting("a") + Complete("a") + Connecting("b") +
                                 QStringLiteral("Radio Skipped by User\r\n") + Complete("b") + AllDone);
+}
+
+void TestExecuteAllSequencer::SkipBetweenRadiosSkipsNothing()
+{
+    // A Skip clicked after a radio has ended, while the run waits to connect the next one, must neither
+    // write a line against the radio that finished nor skip the next one.
+    Fixture f;
+    f.sequencer.SetSpacingMs(50);
+    bool skipped = false;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!skipped && f.loader.text.contains(Complete("a"))) {
+            skipped = true;
+            f.sequencer.Skip();
+        }
+    });
+    poll.start();
+    QVERIFY(f.sequencer.Start(ExecuteAllSequencer::RunKind::CliCommands, {"a", "b"}, false));
+    QTRY_COMPARE(f.ended.count(), 1);
+    QVERIFY(skipped);
+    QCOMPARE(f.loader.log, PlainRun({"a", "b"}));
+    QCOMPARE(f.loader.text, PlainText({"a", "b"}));
 }
 
 void TestExecuteAllSequencer::AbortStopsEverything()

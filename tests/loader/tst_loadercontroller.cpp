@@ -250,8 +250,13 @@ void TestLoaderController::ProxyCarriesTheRadioSession()
     peer->write("proxy> ");
     QTRY_VERIFY(loader.received.endsWith("proxy> "));
 
+    // Disconnect From Proxy during a radio's session through it ends that session too.
+    loader.controller.Connect();
+    QVERIFY(loader.controller.Flags().telnetOpen);
     loader.controller.ProxyDisconnect();
     QVERIFY(!loader.controller.Flags().proxyConnected);
+    QVERIFY(!loader.controller.Flags().telnetOpen);
+    QCOMPARE(loader.caption, "Orbex Loader - Not Connected");
     QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
 }
 
