@@ -141,13 +141,7 @@ void ExecuteAllSequencer::Abort()
     if (!m_running)
         return;
     HideTimeout();
-    m_spacing.stop();
-    m_countdown.stop();
-    m_running = false;
-    m_kind = RunKind::None;
-    m_addresses.clear();
-    m_index = -1;
-    m_radioFailed = false;
+    ClearRun();
     m_host.AppendText(QStringLiteral("Script Aborted\r\n\r\n"));
     m_host.DisconnectRadio();
     // The host may have started another run from inside its disconnect; that one has not ended.
@@ -181,7 +175,7 @@ void ExecuteAllSequencer::EndSession()
         RadioEnded();
 }
 
-void ExecuteAllSequencer::EndRun()
+void ExecuteAllSequencer::ClearRun()
 {
     m_spacing.stop();
     m_countdown.stop();
@@ -190,6 +184,11 @@ void ExecuteAllSequencer::EndRun()
     m_addresses.clear();
     m_index = -1;
     m_radioFailed = false;
+}
+
+void ExecuteAllSequencer::EndRun()
+{
+    ClearRun();
     m_host.AppendText(QStringLiteral("Script Completed for All Radios.\r\n\r\n"));
     m_host.RunStateChanged();
     emit RunEnded();

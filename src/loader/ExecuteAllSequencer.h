@@ -85,6 +85,7 @@ signals:
 private:
     void OnCountdownTick();
     void EndSession();
+    void ClearRun();
     void EndRun();
     void HideTimeout();
 
