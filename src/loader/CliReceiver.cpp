@@ -102,11 +102,7 @@ void CliReceiver::Evaluate()
                 : Found(m_ethernetSection) &&
                       Found(m_prompt, m_ethernetSection.at + m_ethernetSection.lower.size());
         if (complete) {
-            const CliState state = m_state;
-            const QByteArray text = m_untaken;
-            Take();
-            if (generation == m_generation && m_output.replyTaken)
-                m_output.replyTaken(state, text);
+            TakeReply();
             return;
         }
         break;
@@ -116,11 +112,7 @@ void CliReceiver::Evaluate()
         if (rule != m_awaited.end() && rule->second && rule->second(m_untaken)) {
             if (generation != m_generation)
                 return; // the rule itself closed the session
-            const CliState state = m_state;
-            const QByteArray text = m_untaken;
-            Take();
-            if (generation == m_generation && m_output.replyTaken)
-                m_output.replyTaken(state, text);
+            TakeReply();
             return;
         }
         break;
@@ -136,6 +128,17 @@ void CliReceiver::Evaluate()
                                   "; it did not come]\r\n";
         Take(notice);
     }
+}
+
+// Takes and shows the awaited reply, then hands it on with the state it answered.
+void CliReceiver::TakeReply()
+{
+    const quint64 generation = m_generation;
+    const CliState state = m_state;
+    const QByteArray text = m_untaken;
+    Take();
+    if (generation == m_generation && m_output.replyTaken)
+        m_output.replyTaken(state, text);
 }
 
 bool CliReceiver::Found(Marker& marker, qsizetype from)

@@ -64,6 +64,7 @@ private:
 
     void Evaluate();
     bool Found(Marker& marker, qsizetype from = 0);
+    void TakeReply();
     void Take(const QByteArray& notice = {});
     void Show(const QByteArray& text);
     void ResetMarkers();

@@ -69,14 +69,20 @@ void LoaderController::ShowError(const QString& text)
         m_prompter.ShowExclamation(Caption, text);
 }
 
+// A server that cannot be connected to: the user is told, and a run goes on to its next radio.
+void LoaderController::RefuseConnect(const QString& text)
+{
+    ShowError(text);
+    if (m_sequencer.Running())
+        Disconnect();
+}
+
 // Until the FTP work is there, every Connect is a telnet-only one.
 void LoaderController::Connect()
 {
     emit FlagsChanged();
     if (m_inputs.server.trimmed().isEmpty()) {
-        ShowError(QStringLiteral("Please enter a server name!"));
-        if (m_sequencer.Running())
-            Disconnect(); // on to the next radio
+        RefuseConnect(QStringLiteral("Please enter a server name!"));
         return;
     }
     m_session.SetCredentials(Latin1(m_inputs.user), Latin1(m_inputs.password));
@@ -86,9 +92,7 @@ void LoaderController::Connect()
         QString error;
         const std::optional<RadioAddress> address = ParseRadioAddress(m_inputs.server, &error);
         if (!address) {
-            ShowError(error);
-            if (m_sequencer.Running())
-                Disconnect();
+            RefuseConnect(error);
             return;
         }
         m_connectedTo = address->ToString();

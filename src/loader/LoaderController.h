@@ -96,6 +96,7 @@ private:
     void OnConnectFailed(const QString& reason);
     void OnClosed();
     void ShowError(const QString& text);
+    void RefuseConnect(const QString& text);
     QString NormalizedScript() const;
 
     Prompter& m_prompter;
