@@ -1,14 +1,15 @@
 #pragma once
 
 #include "loader/LoaderControlStates.h"
+#include "loader/LoaderController.h"
 #include "widgets/ChildForm.h"
 
 #include <QSize>
 #include <QString>
 #include <array>
+#include <functional>
 
 class FormMnemonics;
-class LoaderController;
 class Prompter;
 class QCheckBox;
 class QComboBox;
@@ -201,6 +202,7 @@ private:
     void WireController();
     void RunHeld(void (LoaderController::*operation)());
     void ReadInputs();
+    void UpdateInputs(const std::function<void(LoaderController::Inputs&)>& change);
     void RefreshControls();
     void AppendReceived(const QString& text);
     void SubmitCommand();

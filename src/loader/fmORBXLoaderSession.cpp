@@ -17,13 +17,34 @@ void fmORBXLoader::WireController()
     LoaderController& loader = *m_controller;
     c.TextReceived->SetMaxLength(MaxReceivedChars);
 
-    // The controller reads the controls' current values whenever it works, also between two radios of a run.
-    for (QLineEdit* field : {c.txtServer, c.TxtUser, c.txtPassword, c.txtProxyServer, c.txtPort})
-        connect(field, &QLineEdit::textChanged, this, &fmORBXLoader::ReadInputs);
-    for (QPlainTextEdit* list : {c.TextCLICommandList, c.TextIPAddressList})
-        connect(list, &QPlainTextEdit::textChanged, this, &fmORBXLoader::ReadInputs);
-    for (QCheckBox* box : {c.chkTelnetOnly, c.chkPassive, c.chkResetAfterCompletion})
-        connect(box, &QCheckBox::toggled, this, &fmORBXLoader::ReadInputs);
+    // The controller works with the controls' current values, also between two radios of a run. Each
+    // change hands over only what changed: a keystroke in one list does not read the other.
+    using Inputs = LoaderController::Inputs;
+    const std::pair<QLineEdit*, QString Inputs::*> fields[] = {
+        {c.txtServer, &Inputs::server},     {c.TxtUser, &Inputs::user},
+        {c.txtPassword, &Inputs::password}, {c.txtProxyServer, &Inputs::proxyServer},
+        {c.txtPort, &Inputs::proxyPort},
+    };
+    for (const auto& [field, member] : fields)
+        connect(field, &QLineEdit::textChanged, this, [this, member](const QString& text) {
+            UpdateInputs([&](Inputs& inputs) { inputs.*member = text; });
+        });
+    const std::pair<QPlainTextEdit*, QString Inputs::*> lists[] = {
+        {c.TextCLICommandList, &Inputs::cliScript},
+        {c.TextIPAddressList, &Inputs::addressList},
+    };
+    for (const auto& [list, member] : lists)
+        connect(list, &QPlainTextEdit::textChanged, this, [this, list, member] {
+            UpdateInputs([&](Inputs& inputs) { inputs.*member = list->toPlainText(); });
+        });
+    const std::pair<QCheckBox*, bool Inputs::*> boxes[] = {
+        {c.chkTelnetOnly, &Inputs::telnetOnly},
+        {c.chkPassive, &Inputs::passive},
+        {c.chkResetAfterCompletion, &Inputs::resetAfterCompletion},
+    };
+    for (const auto& [box, member] : boxes)
+        connect(box, &QCheckBox::toggled, this,
+                [this, member](bool on) { UpdateInputs([&](Inputs& inputs) { inputs.*member = on; }); });
     connect(c.chkModFilename, &QCheckBox::toggled, this, &fmORBXLoader::RefreshControls);
     ReadInputs();
 
@@ -64,6 +85,14 @@ void fmORBXLoader::RunHeld(void (LoaderController::*operation)())
     (m_controller->*operation)();
 }
 
+void fmORBXLoader::UpdateInputs(const std::function<void(LoaderController::Inputs&)>& change)
+{
+    LoaderController::Inputs inputs = m_controller->CurrentInputs();
+    change(inputs);
+    m_controller->SetInputs(inputs);
+}
+
+// All of them at once, when the window is made.
 void fmORBXLoader::ReadInputs()
 {
     const auto& c = m_controls;

@@ -6,6 +6,7 @@
 #include "support/UnusedPorts.h"
 #include "widgets/TerminalTextBox.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,10 +25,41 @@ class TestLoaderWindowSession : public QObject
 {
     Q_OBJECT
 private slots:
+    void controlsReachTheController();
     void connectSendAndDisconnect();
     void executeAllFromItsButtons();
     void closingTheWindowEndsTheSession();
 };
+
+void TestLoaderWindowSession::controlsReachTheController()
+{
+    RecordingPrompter prompter;
+    fmORBXLoader form(prompter);
+    const LoaderControls& c = form.Controls();
+    c.txtServer->setText(QStringLiteral("10.0.0.9:2323"));
+    c.TxtUser->setText(QStringLiteral("tech"));
+    c.txtPassword->setText(QStringLiteral("pw-1"));
+    c.chkTelnetProxy->setChecked(true);
+    c.txtProxyServer->setText(QStringLiteral("10.0.0.254"));
+    c.txtPort->setText(QStringLiteral("2300"));
+    c.TextCLICommandList->setPlainText(QStringLiteral("save"));
+    c.TextIPAddressList->setPlainText(QStringLiteral("10.0.0.1\n10.0.0.2"));
+    c.chkTelnetOnly->setChecked(true);
+    c.chkPassive->setChecked(true);
+    c.chkResetAfterCompletion->setChecked(true);
+
+    const LoaderController::Inputs& inputs = form.Controller().CurrentInputs();
+    QCOMPARE(inputs.server, QStringLiteral("10.0.0.9:2323"));
+    QCOMPARE(inputs.user, QStringLiteral("tech"));
+    QCOMPARE(inputs.password, QStringLiteral("pw-1"));
+    QCOMPARE(inputs.proxyServer, QStringLiteral("10.0.0.254"));
+    QCOMPARE(inputs.proxyPort, QStringLiteral("2300"));
+    QCOMPARE(inputs.cliScript, QStringLiteral("save"));
+    QCOMPARE(inputs.addressList, QStringLiteral("10.0.0.1\n10.0.0.2"));
+    QVERIFY(inputs.telnetOnly && inputs.passive && inputs.resetAfterCompletion);
+    c.chkPassive->setChecked(false);
+    QVERIFY(!form.Controller().CurrentInputs().passive);
+}
 
 void TestLoaderWindowSession::connectSendAndDisconnect()
 {
