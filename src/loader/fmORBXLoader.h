@@ -158,9 +158,6 @@ public:
     // The session and run work the buttons drive.
     LoaderController& Controller() { return *m_controller; }
 
-    // The received text keeps at most this many characters; older text goes first.
-    static constexpr qsizetype MaxReceivedChars = 16'000'000;
-
     // Sets the enabled state of every control that the session and run flags govern, and the security
     // login button's caption.
     void ApplyControlStates(const LoaderControlStates& states);

@@ -1,4 +1,5 @@
 // The loader window's buttons wired to its session work, and what that work says shown in the controls.
+#include "core/ReceiveBox.h"
 #include "loader/LoaderController.h"
 #include "loader/fmORBXLoader.h"
 #include "widgets/TerminalTextBox.h"
@@ -15,7 +16,6 @@ void fmORBXLoader::WireController()
     const auto& c = m_controls;
     m_controller = new LoaderController(m_prompter, this);
     LoaderController& loader = *m_controller;
-    c.TextReceived->SetMaxLength(MaxReceivedChars);
 
     // The controller works with the controls' current values, also between two radios of a run. Each
     // change hands over only what changed: a keystroke in one list does not read the other.
@@ -119,14 +119,8 @@ void fmORBXLoader::RefreshControls()
 
 void fmORBXLoader::AppendReceived(const QString& text)
 {
-    TerminalTextBox& box = *m_controls.TextReceived;
-    // The newest text is what the user watches: older text goes first when the box is full.
-    const qsizetype excess = box.TextLength() + text.size() - MaxReceivedChars;
-    if (excess > 0)
-        box.RemoveLeading(std::min(excess, box.TextLength()));
-    box.MoveCaretToEnd();
-    box.ReplaceSelection(text.size() > MaxReceivedChars ? text.right(MaxReceivedChars) : text);
-    box.MoveCaretToEnd();
+    // The receive boxes' own rule: the newest text at the end, the oldest trimmed in blocks once full.
+    AppendAsciiText(*m_controls.TextReceived, text.toLatin1(), false, true, false);
 }
 
 void fmORBXLoader::SubmitCommand()
